@@ -1,0 +1,43 @@
+# Velmora: `make run` and `make test` do all set-up on a fresh Debian 12 machine.
+
+PREFIX ?= /usr/local
+FUZZ_SECONDS ?= 60
+
+.PHONY: all deps build run test test-release test-asan fuzz bench install clean
+
+all: build
+
+deps:
+	@scripts/install-deps.sh
+
+build: deps
+	@test -f build/release/build.ninja || cmake --preset release
+	cmake --build --preset release
+
+run: build
+	@scripts/run.sh build/release
+
+test: test-release test-asan
+
+test-release: build
+	ctest --preset release
+
+test-asan: deps
+	@test -f build/asan/build.ninja || cmake --preset asan
+	cmake --build --preset asan
+	ctest --preset asan
+
+fuzz: deps
+	@test -f build/fuzz/build.ninja || cmake --preset fuzz
+	cmake --build --preset fuzz
+	@scripts/run-fuzz.sh build/fuzz $(FUZZ_SECONDS)
+
+bench: build
+	build/release/bench/velmora_bench
+	@scripts/bench-scale.sh build/release
+
+install: build
+	cmake --install build/release --prefix $(PREFIX)
+
+clean:
+	rm -rf build

@@ -1,0 +1,74 @@
+#pragma once
+// Turns one image file into a scaled JPEG copy written beside it.
+//
+// The pipeline reads the user's settings, shows its status and switches the
+// cursor through TPipelineHost, which the window and the command-line tool
+// each implement.
+
+#include <string>
+
+#include "imaging/Picture.h"
+
+namespace velmora {
+
+class TFileFormatList;
+
+enum class TCursorKind { crDefault, crHourGlass };
+
+class TPipelineHost {
+public:
+    virtual ~TPipelineHost() = default;
+
+    // The size text as typed (the edit box).
+    virtual std::string SizeText() const = 0;
+    // True in width mode ("Wide"), false in height mode ("Height").
+    virtual bool WidthMode() const = 0;
+    // The JPEG quality to save with (1..100); the window answers
+    // QualityForIndex of its selected quality entry.
+    virtual int JpegQuality() const = 0;
+    // Sets the text of the status panel.
+    virtual void SetStatusText(const std::string& text) = 0;
+    // Repaints the status bar at once, so the text shows while work goes on.
+    virtual void RepaintStatus() = 0;
+    virtual void SetCursor(TCursorKind cursor) = 0;
+};
+
+// The JPEG quality of a quality entry: -1 (none selected) 90, 0 "Excellent"
+// 100, 1 "Good" 85, 2 "Average" 70.
+int QualityForIndex(int index);
+
+enum class TProcessOutcome { Scaled, NotAnImage };
+
+class TPipeline {
+public:
+    // registry may be null: then no reader is asked and only the extension
+    // fallbacks apply.
+    TPipeline(TPipelineHost& host, const TFileFormatList* registry);
+
+    // Loads, scales and saves one file of a batch (index is zero-based).
+    // Raises on failure; a file that is not an image only sets the status.
+    TProcessOutcome ProcessFile(const std::string& path, int index, int count);
+    void ScaleLoadedImage();
+    void SaveAsJpeg(const std::string& sourcePath);
+
+    TPicture& WorkingPicture() { return picture_; }
+
+    // Loads path into picture as ProcessFile does: content first, then the
+    // ".jpg"/".jpeg" and ".bmp" fallbacks. Returns false for a file that is
+    // not an image (nothing recognised, or a reader that produced no image);
+    // the picture is then unchanged. readerName receives the class used.
+    static bool LoadImage(const TFileFormatList* registry, const std::string& path, TPicture& picture,
+                          std::string* readerName = nullptr);
+
+private:
+    TPipelineHost& host_;
+    const TFileFormatList* registry_;
+    TPicture picture_;
+};
+
+// directory + stem + text + extension of path.
+std::string AppendToBaseName(const std::string& path, const std::string& text);
+// directory + stem + extension.
+std::string ReplaceExtension(const std::string& path, const std::string& extension);
+
+}  // namespace velmora

@@ -1,0 +1,5 @@
+#pragma once
+// Placeholder until the colour engine lands.
+namespace velmora {
+class TColorManager {};
+}  // namespace velmora

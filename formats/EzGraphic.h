@@ -1,0 +1,147 @@
+#pragma once
+// The base of every format reader: a bitmap that fills itself from a stream,
+// with its own colour converter, the header facts of the image it reads, the
+// class-level content test and the reader error messages.
+
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "color/ColorTypes.h"
+#include "imaging/Bitmap.h"
+#include "platform/ByteSet.h"
+#include "platform/Format.h"
+
+namespace velmora {
+
+class TColorManager;
+class TStream;
+
+enum class ImageFlag : std::uint8_t { Tiled = 0, BigEndian = 1, MinIsWhite = 2, ReversedBits = 3, UseGamma = 4 };
+using TImageFlags = TByteSet<ImageFlag>;
+
+enum class CompressionKind : std::uint8_t {
+    Unknown = 0,
+    None = 1,
+    Rle = 2,
+    PackBits = 3,
+    Lzw = 4,
+    Fax3 = 5,
+    FaxRle = 6,
+    Fax4 = 7,
+    FaxRleWord = 8,
+    Deflate = 9,
+    Jpeg = 10,
+    OldJpeg = 11,
+    Thunderscan = 12,
+    Next = 13,
+    It8CtPad = 14,
+    It8Lw = 15,
+    It8Mp = 16,
+    It8Bl = 17,
+    PixarFilm = 18,
+    PixarLog = 19,
+    Dcs = 20,
+    Jbig = 21,
+    PcdHuffman = 22,
+};
+
+const char* CompressionKindName(CompressionKind kind);
+const char* ColorModelName(ColorModel model);
+
+// The header facts of one image.
+struct TImageProperties {
+    std::uint32_t FormatVersion = 0;
+    TImageFlags Flags;
+    std::uint32_t Width = 0;
+    std::uint32_t Height = 0;
+    velmora::ColorModel ColorModel = velmora::ColorModel::Unknown;
+    std::uint8_t SampleBits = 0;
+    std::uint8_t SampleCount = 0;
+    std::uint8_t PixelBits = 0;
+    velmora::CompressionKind CompressionKind = velmora::CompressionKind::Unknown;
+    float Gamma = 0.0f;
+    float ResolutionX = 0.0f;
+    float ResolutionY = 0.0f;
+    bool IsInterlaced = false;
+    bool AlphaPresent = false;
+    std::uint32_t FirstDirectoryOffset = 0;
+    std::uint32_t PlaneLayout = 0;
+    std::uint32_t RowCounter = 0;
+    std::uint32_t TileCols = 0;
+    std::uint32_t TileRows = 0;
+    std::uint32_t RowBytes = 0;
+    std::vector<std::uint32_t> StripRowCounts;
+    std::vector<std::uint8_t> ChromaSubsampling;
+    std::vector<std::uint8_t> JpegTableData;
+    std::uint32_t JpegOutputMode = 0;
+    std::uint32_t JpegTablesFlags = 0;
+    std::uint32_t StripIndex = 0;
+    std::uint32_t StripTotal = 0;
+    std::uint32_t PredictorKind = 0;
+    bool IsReducedImage = false;
+    std::uint8_t Orientation = 0;
+    std::uint16_t FrameCount = 0;
+    bool HasLocalPalette = false;
+    bool RowsBottomUp = false;
+    std::uint8_t ChannelCount = 0;
+    std::uint8_t PngFilterMethod = 0;
+};
+
+class TVuvaradEzGraphic : public TBitmap {
+public:
+    static const TGraphicClass Class;
+
+    TVuvaradEzGraphic();
+    ~TVuvaradEzGraphic() override;
+
+    const TGraphicClass& ClassType() const override { return Class; }
+
+    // Class-level: opens the file (raising "Cannot open file %s") and asks
+    // the class's content test.
+    static bool AcceptsFile(const TGraphicClass& readerClass, const std::string& fileName);
+    // Class-level content test; the base answers false. Readers replace it
+    // and leave the stream where they found it.
+    static bool AcceptsStream(TStream& stream);
+
+    // Reads the header of image imageIndex into ImageInfo and answers whether
+    // this reader can load it. The base clears ImageInfo, sets Gamma to 1.0
+    // and answers false; readers call it first.
+    virtual bool ProbeProperties(TStream& stream, std::uint32_t imageIndex);
+
+    // From another reader the image properties come along; then the image is
+    // assigned as a bitmap.
+    void Assign(const TGraphic& source) override;
+
+    TColorManager& PixelConverter() { return *pixelConverter_; }
+
+    TImageProperties ImageInfo;
+
+protected:
+    [[noreturn]] static void RaiseGraphicError(const std::string& message);
+    [[noreturn]] static void RaiseFormatError(std::string_view pattern, std::initializer_list<TFormatArg> args);
+
+    // Progress notifications over ProgressArea.
+    void StartProgress(const char* message);
+    void RowProgress(std::uint32_t row, std::uint32_t height);  // also moves ProgressArea down by one
+    void EndProgress();
+
+    std::int64_t LoadOrigin = 0;
+    TStream* LoadStream = nullptr;
+    TRect ProgressArea;
+
+private:
+    std::unique_ptr<TColorManager> pixelConverter_;
+};
+
+// Byte-order helpers: swap the bytes of count 16-bit or 32-bit values stored
+// in data, in place. Values that do not fit into data are left alone.
+void ReverseWordBytes(std::span<std::uint8_t> data, std::size_t count);
+void ReverseLongBytes(std::span<std::uint8_t> data, std::size_t count);
+std::uint32_t ReverseLong(std::uint32_t value);
+
+}  // namespace velmora

@@ -1,0 +1,34 @@
+#pragma once
+// The reader and decoder message texts of the program's string table.
+
+namespace velmora::msg {
+
+inline constexpr const char* InvalidImage = "Cannot load image. Invalid or unexpected %s image format.";
+inline constexpr const char* InvalidColorFormat = "Invalid color format in %s file.";
+inline constexpr const char* ReaderStreamReadError = "Stream read error in %s file.";
+inline constexpr const char* UnsupportedFeature = "Cannot load image. %s not supported for %s files.";
+inline constexpr const char* CompressionSchemeIs = "The compression scheme is";
+inline constexpr const char* InvalidCrc = "Cannot load image. CRC error found in %s file.";
+inline constexpr const char* CompressionErrorIn = "Cannot load image. Compression error found in %s file.";
+inline constexpr const char* ExtraCompressedData = "Cannot load image. Extra compressed data found in %s file.";
+inline constexpr const char* InvalidPalette = "Cannot load image. Palette in %s file is invalid.";
+inline constexpr const char* UnknownCriticalChunk = "Cannot load PNG image. Unexpected but critical chunk detected.";
+inline constexpr const char* DuplicateRegistration = "Attempt to register %s twice.";
+
+// Decoder texts.
+inline constexpr const char* LZ77Error = "LZ77 decompression error.";
+inline constexpr const char* JpegStripSize = "Improper JPEG strip/tile size.";
+inline constexpr const char* JpegComponentCount = "Improper JPEG component count.";
+inline constexpr const char* JpegDataPrecision = "Improper JPEG data precision.";
+inline constexpr const char* JpegSamplingFactors = "Improper JPEG sampling factors.";
+inline constexpr const char* JpegBogusTables = "Bogus JPEG tables field.";
+inline constexpr const char* JpegFractionalScanline = "Fractional JPEG scanline unsupported.";
+inline constexpr const char* JpegUnexpectedEnd = "JPEG decompression error. Unexpected end of input.";
+
+// Progress stages.
+inline constexpr const char* Preparing = "Preparing...";
+inline constexpr const char* LoadingData = "Loading data...";
+inline constexpr const char* Upsampling = "Upsampling...";
+inline constexpr const char* Transfering = "Transfering...";
+
+}  // namespace velmora::msg

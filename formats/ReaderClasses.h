@@ -1,0 +1,29 @@
+#pragma once
+// The class references of the readers the registry knows. A reader that is
+// not built yet is represented by a class that never accepts a file, so the
+// registry's order and counts hold whatever is built.
+
+#include "imaging/Graphic.h"
+
+namespace velmora::readers {
+
+const TGraphicClass& TargaClass();
+const TGraphicClass& TiffClass();
+const TGraphicClass& EpsClass();
+const TGraphicClass& PcxClass();
+const TGraphicClass& RlaClass();
+const TGraphicClass& SgiClass();
+const TGraphicClass& PsdClass();
+const TGraphicClass& PpmClass();
+const TGraphicClass& AutodeskClass();
+const TGraphicClass& PcdClass();
+const TGraphicClass& GifClass();
+const TGraphicClass& CutClass();
+const TGraphicClass& PspClass();
+const TGraphicClass& PngClass();
+
+// The Windows graphic classes that are registered but have no use here.
+const TGraphicClass& IconClass();
+const TGraphicClass& MetafileClass();
+
+}  // namespace velmora::readers

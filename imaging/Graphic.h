@@ -1,0 +1,84 @@
+#pragma once
+// The abstract picture of the class library, with class references.
+//
+// A "class" in the class-library sense (something the registry and the
+// picture can hold, compare, ask and instantiate) is one TGraphicClass
+// descriptor per C++ class, compared by identity.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace velmora {
+
+class TGraphic;
+class TStream;
+
+struct TGraphicClass {
+    std::string_view Name;
+    const TGraphicClass* Parent = nullptr;
+    // Makes an empty instance; null for a class that cannot be created here.
+    std::unique_ptr<TGraphic> (*Create)() = nullptr;
+    // The class-level content test of readers; null answers false.
+    bool (*AcceptsStream)(TStream& stream) = nullptr;
+
+    bool InheritsFrom(const TGraphicClass& ancestor) const {
+        for (const TGraphicClass* c = this; c != nullptr; c = c->Parent) {
+            if (c == &ancestor) {
+                return true;
+            }
+        }
+        return false;
+    }
+};
+
+enum class TProgressStage { psStarting, psRunning, psEnding };
+
+struct TRect {
+    std::int32_t Left = 0;
+    std::int32_t Top = 0;
+    std::int32_t Right = 0;
+    std::int32_t Bottom = 0;
+};
+
+using TProgressEvent = std::function<void(TGraphic& sender, TProgressStage stage, std::uint8_t percentDone,
+                                          bool redrawNow, const TRect& area, const std::string& message)>;
+
+class TGraphic {
+public:
+    static const TGraphicClass Class;
+
+    virtual ~TGraphic() = default;
+    TGraphic(const TGraphic&) = delete;
+    TGraphic& operator=(const TGraphic&) = delete;
+
+    virtual const TGraphicClass& ClassType() const = 0;
+    virtual bool Empty() const = 0;
+    virtual int Width() const = 0;
+    virtual int Height() const = 0;
+
+    // Takes the image of source. The default asks source to assign itself to
+    // this graphic; classes that know the source's class copy directly.
+    virtual void Assign(const TGraphic& source);
+    // Raises EConvertError "Cannot assign a %s to a %s" unless a class knows
+    // how to turn itself into dest.
+    virtual void AssignTo(TGraphic& dest) const;
+
+    virtual void LoadFromStream(TStream& stream) = 0;
+    virtual void SaveToStream(TStream& stream) const;
+    // Opens the file for reading and calls LoadFromStream.
+    virtual void LoadFromFile(const std::string& fileName);
+    void SaveToFile(const std::string& fileName) const;
+
+    // Progress notifications; nobody in the application attaches a handler.
+    TProgressEvent OnProgress;
+
+protected:
+    TGraphic() = default;
+    void Progress(TProgressStage stage, std::uint8_t percentDone, bool redrawNow, const TRect& area,
+                  const std::string& message);
+};
+
+}  // namespace velmora

@@ -1,0 +1,230 @@
+#include "imaging/PixelConversion.h"
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <memory>
+
+namespace velmora {
+namespace {
+
+// One pixel as blue, green, red, fourth byte.
+struct Bgra {
+    std::uint8_t b, g, r, a;
+};
+
+constexpr std::uint8_t Expand5(unsigned v) { return static_cast<std::uint8_t>((v << 3) | (v >> 2)); }
+constexpr std::uint8_t Expand6(unsigned v) { return static_cast<std::uint8_t>((v << 2) | (v >> 4)); }
+
+unsigned IndexAt(const std::uint8_t* row, std::uint32_t x, unsigned bits) {
+    switch (bits) {
+        case 1: return (row[x >> 3] >> (7 - (x & 7))) & 1u;
+        case 4: return (x & 1) ? (row[x >> 1] & 0x0Fu) : (row[x >> 1] >> 4);
+        default: return row[x];
+    }
+}
+
+void SetIndexAt(std::uint8_t* row, std::uint32_t x, unsigned bits, unsigned index) {
+    switch (bits) {
+        case 1: {
+            const auto mask = static_cast<std::uint8_t>(0x80u >> (x & 7));
+            row[x >> 3] = static_cast<std::uint8_t>(index ? (row[x >> 3] | mask) : (row[x >> 3] & ~mask));
+            break;
+        }
+        case 4:
+            if (x & 1) {
+                row[x >> 1] = static_cast<std::uint8_t>((row[x >> 1] & 0xF0u) | (index & 0x0Fu));
+            } else {
+                row[x >> 1] = static_cast<std::uint8_t>((row[x >> 1] & 0x0Fu) | ((index & 0x0Fu) << 4));
+            }
+            break;
+        default: row[x] = static_cast<std::uint8_t>(index); break;
+    }
+}
+
+// The palette a source row is read with: its own, padded with black up to
+// the depth's size so every index has an entry.
+std::vector<TPaletteEntry> ReadPalette(const TDib& dib) {
+    std::vector<TPaletteEntry> palette = dib.Palette.empty() ? DefaultPalette(dib.Format) : dib.Palette;
+    palette.resize(std::size_t{1} << BitsPerPixel(dib.Format));
+    return palette;
+}
+
+void ReadRow(const TDib& dib, std::uint32_t y, std::span<const TPaletteEntry> palette, std::vector<Bgra>& out) {
+    const std::uint8_t* row = dib.Row(y);
+    const unsigned bits = BitsPerPixel(dib.Format);
+    for (std::uint32_t x = 0; x < dib.Width; ++x) {
+        Bgra& p = out[x];
+        switch (dib.Format) {
+            case TPixelFormat::pf1bit:
+            case TPixelFormat::pf4bit:
+            case TPixelFormat::pf8bit: {
+                const TPaletteEntry& e = palette[IndexAt(row, x, bits)];
+                p = {e.peBlue, e.peGreen, e.peRed, 0};
+                break;
+            }
+            case TPixelFormat::pf15bit: {
+                const unsigned v = row[2 * x] | (row[2 * x + 1] << 8);
+                p = {Expand5(v & 31), Expand5((v >> 5) & 31), Expand5((v >> 10) & 31), 0};
+                break;
+            }
+            case TPixelFormat::pf16bit: {
+                const unsigned v = row[2 * x] | (row[2 * x + 1] << 8);
+                p = {Expand5(v & 31), Expand6((v >> 5) & 63), Expand5((v >> 11) & 31), 0};
+                break;
+            }
+            case TPixelFormat::pf24bit: p = {row[3 * x], row[3 * x + 1], row[3 * x + 2], 0}; break;
+            case TPixelFormat::pf32bit: p = {row[4 * x], row[4 * x + 1], row[4 * x + 2], row[4 * x + 3]}; break;
+            case TPixelFormat::pfCustom: p = {0, 0, 0, 0}; break;
+        }
+    }
+}
+
+// Nearest palette entry by squared distance, remembered per 15-bit colour so
+// a photograph does not search the palette for every pixel.
+class NearestIndex {
+public:
+    explicit NearestIndex(std::span<const TPaletteEntry> palette) : palette_(palette) { cache_.fill(-1); }
+
+    unsigned operator()(const Bgra& p) {
+        const unsigned key = ((p.r >> 3u) << 10) | ((p.g >> 3u) << 5) | (p.b >> 3u);
+        if (cache_[key] < 0) {
+            cache_[key] = static_cast<std::int16_t>(Search(p));
+        }
+        return static_cast<unsigned>(cache_[key]);
+    }
+
+private:
+    unsigned Search(const Bgra& p) const {
+        unsigned best = 0;
+        int bestDistance = std::numeric_limits<int>::max();
+        for (unsigned i = 0; i < palette_.size(); ++i) {
+            const int dr = palette_[i].peRed - p.r;
+            const int dg = palette_[i].peGreen - p.g;
+            const int db = palette_[i].peBlue - p.b;
+            const int d = dr * dr + dg * dg + db * db;
+            if (d < bestDistance) {
+                bestDistance = d;
+                best = i;
+            }
+        }
+        return best;
+    }
+
+    std::span<const TPaletteEntry> palette_;
+    std::array<std::int16_t, 32768> cache_{};
+};
+
+// 6 x 6 x 6 colour cube followed by a grey ramp: what a true-colour picture
+// is reduced to when it has no palette of its own.
+std::vector<TPaletteEntry> ReductionPalette() {
+    std::vector<TPaletteEntry> palette;
+    for (int r = 0; r < 6; ++r) {
+        for (int g = 0; g < 6; ++g) {
+            for (int b = 0; b < 6; ++b) {
+                palette.push_back({static_cast<std::uint8_t>(r * 51), static_cast<std::uint8_t>(g * 51),
+                                   static_cast<std::uint8_t>(b * 51), 0});
+            }
+        }
+    }
+    for (int i = 0; palette.size() < 256; ++i) {
+        const auto v = static_cast<std::uint8_t>(8 + i * 6);
+        palette.push_back({v, v, v, 0});
+    }
+    return palette;
+}
+
+}  // namespace
+
+std::vector<TPaletteEntry> DefaultPalette(TPixelFormat format) {
+    switch (format) {
+        case TPixelFormat::pf1bit: return {{0, 0, 0, 0}, {255, 255, 255, 0}};
+        case TPixelFormat::pf4bit:
+            return {{0, 0, 0, 0},       {128, 0, 0, 0},   {0, 128, 0, 0},   {128, 128, 0, 0},
+                    {0, 0, 128, 0},     {128, 0, 128, 0}, {0, 128, 128, 0}, {192, 192, 192, 0},
+                    {128, 128, 128, 0}, {255, 0, 0, 0},   {0, 255, 0, 0},   {255, 255, 0, 0},
+                    {0, 0, 255, 0},     {255, 0, 255, 0}, {0, 255, 255, 0}, {255, 255, 255, 0}};
+        case TPixelFormat::pf8bit: {
+            std::vector<TPaletteEntry> grey(256);
+            for (unsigned i = 0; i < 256; ++i) {
+                const auto v = static_cast<std::uint8_t>(i);
+                grey[i] = {v, v, v, 0};
+            }
+            return grey;
+        }
+        default: return {};
+    }
+}
+
+TDib ConvertDib(const TDib& source, TPixelFormat target) {
+    TDib result = TDib::Create(source.Width, source.Height, target);
+    if (source.Format == TPixelFormat::pfCustom) {
+        return result;
+    }
+    const bool sourceIndexed = IsIndexedFormat(source.Format);
+    const bool targetIndexed = IsIndexedFormat(target);
+    const unsigned targetBits = BitsPerPixel(target);
+
+    // Indexed to a deeper indexed format: the indices stay, so does the palette.
+    if (sourceIndexed && targetIndexed && targetBits >= BitsPerPixel(source.Format)) {
+        result.Palette = source.Palette;
+        const unsigned sourceBits = BitsPerPixel(source.Format);
+        for (std::uint32_t y = 0; y < source.Height; ++y) {
+            for (std::uint32_t x = 0; x < source.Width; ++x) {
+                SetIndexAt(result.Row(y), x, targetBits, IndexAt(source.Row(y), x, sourceBits));
+            }
+        }
+        return result;
+    }
+
+    const std::vector<TPaletteEntry> sourcePalette = sourceIndexed ? ReadPalette(source) : std::vector<TPaletteEntry>{};
+    std::unique_ptr<NearestIndex> nearest;
+    if (targetIndexed) {
+        const std::size_t capacity = std::size_t{1} << targetBits;
+        if (!source.Palette.empty() && source.Palette.size() <= capacity) {
+            result.Palette = source.Palette;
+        } else if (target == TPixelFormat::pf8bit) {
+            result.Palette = ReductionPalette();
+        } else {
+            result.Palette = DefaultPalette(target);
+        }
+        nearest = std::make_unique<NearestIndex>(result.Palette);
+    }
+
+    std::vector<Bgra> line(source.Width);
+    for (std::uint32_t y = 0; y < source.Height; ++y) {
+        ReadRow(source, y, sourcePalette, line);
+        std::uint8_t* out = result.Row(y);
+        for (std::uint32_t x = 0; x < source.Width; ++x) {
+            const Bgra& p = line[x];
+            switch (target) {
+                case TPixelFormat::pf1bit:
+                case TPixelFormat::pf4bit:
+                case TPixelFormat::pf8bit: SetIndexAt(out, x, targetBits, (*nearest)(p)); break;
+                case TPixelFormat::pf15bit: {
+                    const unsigned v = ((p.r >> 3u) << 10) | ((p.g >> 3u) << 5) | (p.b >> 3u);
+                    out[2 * x] = static_cast<std::uint8_t>(v);
+                    out[2 * x + 1] = static_cast<std::uint8_t>(v >> 8);
+                    break;
+                }
+                case TPixelFormat::pf16bit: {
+                    const unsigned v = ((p.r >> 3u) << 11) | ((p.g >> 2u) << 5) | (p.b >> 3u);
+                    out[2 * x] = static_cast<std::uint8_t>(v);
+                    out[2 * x + 1] = static_cast<std::uint8_t>(v >> 8);
+                    break;
+                }
+                case TPixelFormat::pf24bit:
+                    out[3 * x] = p.b;
+                    out[3 * x + 1] = p.g;
+                    out[3 * x + 2] = p.r;
+                    break;
+                case TPixelFormat::pf32bit: std::memcpy(out + 4 * x, &p, 4); break;
+                case TPixelFormat::pfCustom: break;
+            }
+        }
+    }
+    return result;
+}
+
+}  // namespace velmora

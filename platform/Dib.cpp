@@ -1,0 +1,53 @@
+#include "platform/Dib.h"
+
+#include <algorithm>
+
+#include "platform/Checked.h"
+#include "platform/Exceptions.h"
+
+namespace velmora {
+
+unsigned BitsPerPixel(TPixelFormat format) {
+    switch (format) {
+        case TPixelFormat::pf1bit: return 1;
+        case TPixelFormat::pf4bit: return 4;
+        case TPixelFormat::pf8bit: return 8;
+        case TPixelFormat::pf15bit:
+        case TPixelFormat::pf16bit: return 16;
+        case TPixelFormat::pf24bit: return 24;
+        case TPixelFormat::pf32bit: return 32;
+        case TPixelFormat::pfCustom: break;
+    }
+    return 0;
+}
+
+bool IsIndexedFormat(TPixelFormat format) {
+    return format == TPixelFormat::pf1bit || format == TPixelFormat::pf4bit || format == TPixelFormat::pf8bit;
+}
+
+TPalette::TPalette(std::span<const TPaletteEntry> entries)
+    : entries_(entries.begin(), entries.begin() + std::min(entries.size(), kMaxPaletteEntries)) {}
+
+HPALETTE CreatePalette(std::span<const TPaletteEntry> entries) {
+    return std::make_unique<TPalette>(entries);
+}
+
+std::size_t DibStride(std::uint32_t width, TPixelFormat format) {
+    return static_cast<std::size_t>((std::uint64_t{width} * BitsPerPixel(format) + 31) / 32 * 4);
+}
+
+TDib TDib::Create(std::uint32_t width, std::uint32_t height, TPixelFormat format) {
+    if (format == TPixelFormat::pfCustom) {
+        throw EInvalidGraphic(msg::InvalidPixelFormat);
+    }
+    CheckSurfaceSize(width, height, BitsPerPixel(format));
+    TDib dib;
+    dib.Width = width;
+    dib.Height = height;
+    dib.Format = format;
+    dib.Stride = DibStride(width, format);
+    dib.Pixels.assign(dib.Stride * height, 0);
+    return dib;
+}
+
+}  // namespace velmora

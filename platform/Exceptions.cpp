@@ -1,0 +1,12 @@
+#include "platform/Exceptions.h"
+
+namespace velmora {
+
+std::string ErrorBoxText(const std::string& message) {
+    if (!message.empty() && static_cast<unsigned char>(message.back()) > static_cast<unsigned char>('.')) {
+        return message + '.';
+    }
+    return message;
+}
+
+}  // namespace velmora

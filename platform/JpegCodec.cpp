@@ -1,0 +1,203 @@
+#include "platform/JpegCodec.h"
+
+// libjpeg is C: its fatal errors longjmp back into the one function that
+// called it, which then throws. No C++ object with a destructor lives in the
+// frames the jump crosses, and no exception ever unwinds through libjpeg.
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include <jpeglib.h>
+
+#include "platform/Checked.h"
+#include "platform/Exceptions.h"
+
+namespace velmora {
+namespace {
+
+struct ErrorManager {
+    jpeg_error_mgr pub;
+    std::jmp_buf jump;
+};
+
+extern "C" void ExitOnError(j_common_ptr cinfo) {
+    auto* manager = reinterpret_cast<ErrorManager*>(cinfo->err);
+    std::longjmp(manager->jump, 1);
+}
+
+// Warnings (and trace messages) are dropped, as the platform's class does.
+extern "C" void DropMessage(j_common_ptr, int) {}
+extern "C" void DropOutput(j_common_ptr) {}
+
+void InstallErrorManager(ErrorManager& manager) {
+    jpeg_std_error(&manager.pub);
+    manager.pub.error_exit = ExitOnError;
+    manager.pub.emit_message = DropMessage;
+    manager.pub.output_message = DropOutput;
+}
+
+[[noreturn]] void RaiseJpegError(int code) {
+    throw EJPEG(msg::JpegError, {code});
+}
+
+// Everything a decode produces, filled by the C-only part below.
+struct DecodeResult {
+    int errorCode = 0;
+    bool tooLarge = false;
+    TDib dib;
+};
+
+void RunDecode(std::span<const std::uint8_t> data, bool headerOnly, TJpegHeader& header, DecodeResult& result) {
+    jpeg_decompress_struct cinfo;
+    ErrorManager errors;
+    std::memset(&cinfo, 0, sizeof cinfo);
+    cinfo.err = &errors.pub;
+    InstallErrorManager(errors);
+    // Locals touched after setjmp are volatile so their values survive the jump.
+    volatile bool created = false;
+    if (setjmp(errors.jump) != 0) {
+        result.errorCode = errors.pub.msg_code;
+        if (created) {
+            jpeg_destroy_decompress(&cinfo);
+        }
+        return;
+    }
+    jpeg_create_decompress(&cinfo);
+    created = true;
+    jpeg_mem_src(&cinfo, data.data(), static_cast<unsigned long>(data.size()));
+    jpeg_read_header(&cinfo, TRUE);
+    header.Width = cinfo.image_width;
+    header.Height = cinfo.image_height;
+    header.Components = cinfo.num_components;
+    if (headerOnly) {
+        jpeg_destroy_decompress(&cinfo);
+        return;
+    }
+
+    const bool grey = cinfo.jpeg_color_space == JCS_GRAYSCALE;
+    cinfo.scale_num = 1;
+    cinfo.scale_denom = 1;
+    cinfo.buffered_image = FALSE;
+    cinfo.dct_method = JDCT_FLOAT;
+    cinfo.do_block_smoothing = TRUE;
+    cinfo.do_fancy_upsampling = TRUE;
+    if (grey) {
+        cinfo.out_color_space = JCS_GRAYSCALE;
+        cinfo.quantize_colors = TRUE;
+        cinfo.desired_number_of_colors = 236;
+        cinfo.two_pass_quantize = FALSE;
+        cinfo.dither_mode = JDITHER_FS;
+    } else {
+        cinfo.out_color_space = JCS_EXT_BGR;
+    }
+
+    try {
+        CheckSurfaceSize(cinfo.image_width, cinfo.image_height, 24);
+        result.dib = TDib::Create(cinfo.image_width, cinfo.image_height,
+                                  grey ? TPixelFormat::pf8bit : TPixelFormat::pf24bit);
+    } catch (const EInvalidGraphic&) {
+        result.tooLarge = true;
+        jpeg_destroy_decompress(&cinfo);
+        return;
+    }
+
+    jpeg_start_decompress(&cinfo);
+    if (grey && cinfo.colormap != nullptr) {
+        result.dib.Palette.resize(static_cast<std::size_t>(cinfo.actual_number_of_colors));
+        for (int i = 0; i < cinfo.actual_number_of_colors; ++i) {
+            const auto v = static_cast<std::uint8_t>(cinfo.colormap[0][i]);
+            result.dib.Palette[static_cast<std::size_t>(i)] = {v, v, v, 0};
+        }
+    }
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW row = result.dib.Row(cinfo.output_scanline);
+        jpeg_read_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+}
+
+struct EncodeResult {
+    int errorCode = 0;
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+};
+
+void RunEncode(const TDib& image, int quality, EncodeResult& result) {
+    jpeg_compress_struct cinfo;
+    ErrorManager errors;
+    std::memset(&cinfo, 0, sizeof cinfo);
+    cinfo.err = &errors.pub;
+    InstallErrorManager(errors);
+    volatile bool created = false;
+    if (setjmp(errors.jump) != 0) {
+        result.errorCode = errors.pub.msg_code;
+        if (created) {
+            jpeg_destroy_compress(&cinfo);
+        }
+        return;
+    }
+    jpeg_create_compress(&cinfo);
+    created = true;
+    jpeg_mem_dest(&cinfo, &result.buffer, &result.size);
+    cinfo.image_width = image.Width;
+    cinfo.image_height = image.Height;
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_EXT_BGR;
+    jpeg_set_defaults(&cinfo);
+    cinfo.dct_method = JDCT_FLOAT;
+    jpeg_set_quality(&cinfo, quality, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(image.Row(cinfo.next_scanline));
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+}
+
+}  // namespace
+
+TJpegHeader ReadJpegHeader(std::span<const std::uint8_t> data) {
+    TJpegHeader header;
+    DecodeResult result;
+    RunDecode(data, true, header, result);
+    if (result.errorCode != 0) {
+        RaiseJpegError(result.errorCode);
+    }
+    return header;
+}
+
+TDib DecodeJpeg(std::span<const std::uint8_t> data) {
+    TJpegHeader header;
+    DecodeResult result;
+    RunDecode(data, false, header, result);
+    if (result.errorCode != 0) {
+        RaiseJpegError(result.errorCode);
+    }
+    if (result.tooLarge) {
+        throw EInvalidGraphic(msg::ImageTooLarge, {header.Width, header.Height});
+    }
+    return std::move(result.dib);
+}
+
+void EncodeJpeg(const TDib& image, int quality, TStream& out) {
+    if (image.Empty()) {
+        return;
+    }
+    if (image.Format != TPixelFormat::pf24bit) {
+        throw EInvalidGraphic(msg::InvalidPixelFormat);
+    }
+    EncodeResult result;
+    RunEncode(image, quality, result);
+    // The memory destination's buffer is malloc'ed by libjpeg.
+    std::unique_ptr<unsigned char, decltype(&std::free)> buffer(result.buffer, &std::free);
+    if (result.errorCode != 0) {
+        RaiseJpegError(result.errorCode);
+    }
+    out.WriteBuffer(buffer.get(), result.size);
+}
+
+}  // namespace velmora

@@ -1,0 +1,31 @@
+#pragma once
+// JPEG coding over libjpeg with the settings of the platform's JPEG class.
+// Fatal library errors raise EJPEG "JPEG error #%d" with the library's
+// message code; warnings are dropped. The library never exits the program.
+
+#include <cstdint>
+#include <span>
+
+#include "platform/Dib.h"
+#include "platform/Stream.h"
+
+namespace velmora {
+
+struct TJpegHeader {
+    std::uint32_t Width = 0;
+    std::uint32_t Height = 0;
+    int Components = 0;
+};
+
+TJpegHeader ReadJpegHeader(std::span<const std::uint8_t> data);
+
+// Full size, floating-point inverse DCT, block smoothing and fancy
+// upsampling. Colour files give pf24bit; grey files give pf8bit through the
+// one-pass quantiser (236 levels, Floyd-Steinberg) with their grey palette.
+TDib DecodeJpeg(std::span<const std::uint8_t> data);
+
+// Baseline JFIF from a pf24bit image: library defaults, floating-point DCT,
+// quality with force_baseline. An empty image writes nothing at all.
+void EncodeJpeg(const TDib& image, int quality, TStream& out);
+
+}  // namespace velmora

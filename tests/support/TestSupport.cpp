@@ -1,0 +1,91 @@
+#include "support/TestSupport.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+
+namespace velmora::test {
+
+TTempDir::TTempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "velmora-test-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+        throw std::runtime_error("cannot create a temporary folder");
+    }
+    path_ = pattern;
+}
+
+TTempDir::~TTempDir() {
+    std::error_code ignored;
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
+                                 ignored);
+    std::filesystem::remove_all(path_, ignored);
+}
+
+void WriteBytes(const std::string& fileName, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream out(fileName, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out) {
+        throw std::runtime_error("cannot write " + fileName);
+    }
+}
+
+std::vector<std::uint8_t> ReadBytes(const std::string& fileName) {
+    std::ifstream in(fileName, std::ios::binary);
+    if (!in) {
+        throw std::runtime_error("cannot read " + fileName);
+    }
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::filesystem::path SharedTestSuites() {
+    const std::filesystem::path suites = std::filesystem::path(VELMORA_SHARED_DIR) / "testsuites";
+    return std::filesystem::is_directory(suites) ? suites : std::filesystem::path();
+}
+
+std::filesystem::path FixturePath(const std::string& relative) {
+    return std::filesystem::path(VELMORA_FIXTURE_DIR) / relative;
+}
+
+std::vector<TManifestRow> ManifestRows(const std::vector<std::string>& formats) {
+    std::vector<TManifestRow> rows;
+    const std::filesystem::path root = SharedTestSuites();
+    if (root.empty()) {
+        return rows;
+    }
+    for (const auto& suite : std::filesystem::directory_iterator(root)) {
+        const auto manifest = suite.path() / "MANIFEST.tsv";
+        std::ifstream in(manifest);
+        if (!in) {
+            continue;
+        }
+        std::string line;
+        std::getline(in, line);
+        while (std::getline(in, line)) {
+            std::vector<std::string> c;
+            std::stringstream ss(line);
+            std::string field;
+            while (std::getline(ss, field, '\t')) {
+                c.push_back(field);
+            }
+            if (c.size() < 7) {
+                continue;
+            }
+            c.resize(8);
+            bool wanted = false;
+            for (const auto& f : formats) {
+                wanted = wanted || c[1] == f;
+            }
+            if (!wanted) {
+                continue;
+            }
+            rows.push_back({suite.path() / c[0], c[1], c[2], c[3], c[4], c[5], c[6],
+                            c[7].empty() ? std::filesystem::path() : suite.path() / c[7]});
+        }
+    }
+    return rows;
+}
+
+}  // namespace velmora::test

@@ -1,0 +1,52 @@
+#pragma once
+// Helpers shared by the test binaries.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace velmora::test {
+
+// A fresh folder under the system's temporary folder, removed with its
+// contents when the object goes.
+class TTempDir {
+public:
+    TTempDir();
+    ~TTempDir();
+    TTempDir(const TTempDir&) = delete;
+    TTempDir& operator=(const TTempDir&) = delete;
+
+    const std::filesystem::path& Path() const { return path_; }
+    // path / name as a string.
+    std::string File(const std::string& name) const { return (path_ / name).string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+void WriteBytes(const std::string& fileName, const std::vector<std::uint8_t>& bytes);
+std::vector<std::uint8_t> ReadBytes(const std::string& fileName);
+
+// The folder of shared test-image suites beside the checkout; empty when it
+// is missing.
+std::filesystem::path SharedTestSuites();
+// Files committed under tests/fixtures.
+std::filesystem::path FixturePath(const std::string& relative);
+
+// One row of a suite's MANIFEST.tsv.
+struct TManifestRow {
+    std::filesystem::path File;  // absolute
+    std::string Format;
+    std::string Width;
+    std::string Height;
+    std::string Exercises;
+    std::string Expected;  // valid, corrupt-must-be-rejected, unsupported-by-design
+    std::string Source;
+    std::filesystem::path Reference;  // empty when none
+};
+
+// Rows of every suite whose format column is one of formats.
+std::vector<TManifestRow> ManifestRows(const std::vector<std::string>& formats);
+
+}  // namespace velmora::test
