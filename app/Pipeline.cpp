@@ -25,19 +25,20 @@ private:
     TPipelineHost& host_;
 };
 
-// The other side of the new size: trunc(other / (side / n)) in extended
-// precision, rounded to double before truncation, as the original did.
-int ScaledSide(long double side, long double other, int n) {
-    const long double quotient = side / static_cast<long double>(n);
-    const double result = static_cast<double>(other / quotient);
+}  // namespace
+
+int ScaledOtherSide(int side, int other, int n) {
+    if (n == 0) {
+        throw EZeroDivide(msg::ZeroDivide);
+    }
+    const long double quotient = static_cast<long double>(side) / static_cast<long double>(n);
+    const double result = static_cast<double>(static_cast<long double>(other) / quotient);
     const double truncated = std::trunc(result);
     if (!(truncated >= std::numeric_limits<int>::min() && truncated <= std::numeric_limits<int>::max())) {
-        throw EInvalidGraphic(msg::InvalidImageSize, {n, static_cast<long long>(std::llround(truncated))});
+        throw EInvalidGraphic(msg::InvalidImageSize, {n, static_cast<long long>(truncated)});
     }
     return static_cast<int>(truncated);
 }
-
-}  // namespace
 
 int QualityForIndex(int index) {
     switch (index) {
@@ -124,19 +125,12 @@ void TPipeline::ScaleLoadedImage() {
     bitmap.SetPixelFormat(TPixelFormat::pf24bit);
 
     const int n = StrToInt(host_.SizeText());
-    if (n == 0) {
-        throw EZeroDivide(msg::ZeroDivide);
-    }
-    const long double width = bitmap.Width();
-    const long double height = bitmap.Height();
-    int newWidth = 0;
-    int newHeight = 0;
+    int newWidth = n;
+    int newHeight = n;
     if (host_.WidthMode()) {
-        newWidth = n;
-        newHeight = ScaledSide(width, height, n);
+        newHeight = ScaledOtherSide(bitmap.Width(), bitmap.Height(), n);
     } else {
-        newHeight = n;
-        newWidth = ScaledSide(height, width, n);
+        newWidth = ScaledOtherSide(bitmap.Height(), bitmap.Width(), n);
     }
     ScaleBitmap(newWidth, newHeight, ResampleFilter::Lanczos3, 0.0f, bitmap);
 }

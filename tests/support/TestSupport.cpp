@@ -1,11 +1,15 @@
 #include "support/TestSupport.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <sstream>
 #include <stdexcept>
+
+#include "platform/JpegCodec.h"
+#include "platform/Stream.h"
 
 namespace velmora::test {
 
@@ -38,6 +42,26 @@ std::vector<std::uint8_t> ReadBytes(const std::string& fileName) {
         throw std::runtime_error("cannot read " + fileName);
     }
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TDib GradientDib(std::uint32_t width, std::uint32_t height) {
+    TDib dib = TDib::Create(width, height, TPixelFormat::pf24bit);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        std::uint8_t* row = dib.Row(y);
+        for (std::uint32_t x = 0; x < width; ++x) {
+            const bool box = x > width / 3 && x < width / 2 && y > height / 4 && y < height / 2;
+            row[3 * x] = box ? 200 : static_cast<std::uint8_t>(255 * x / std::max(1u, width - 1));
+            row[3 * x + 1] = box ? 40 : static_cast<std::uint8_t>(255 * y / std::max(1u, height - 1));
+            row[3 * x + 2] = static_cast<std::uint8_t>((x * 7 + y * 3) & 0xFF);
+        }
+    }
+    return dib;
+}
+
+void WriteTestJpeg(const std::string& fileName, std::uint32_t width, std::uint32_t height, int quality) {
+    TMemoryStream stream;
+    EncodeJpeg(GradientDib(width, height), quality, stream);
+    WriteBytes(fileName, stream.Bytes());
 }
 
 std::filesystem::path SharedTestSuites() {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/Dib.h"
+
 namespace velmora::test {
 
 // A fresh folder under the system's temporary folder, removed with its
@@ -33,6 +35,11 @@ std::vector<std::uint8_t> ReadBytes(const std::string& fileName);
 std::filesystem::path SharedTestSuites();
 // Files committed under tests/fixtures.
 std::filesystem::path FixturePath(const std::string& relative);
+
+// A pf24bit picture with smooth gradients and a few edges.
+TDib GradientDib(std::uint32_t width, std::uint32_t height);
+// Writes GradientDib as a JPEG file with our encoder.
+void WriteTestJpeg(const std::string& fileName, std::uint32_t width, std::uint32_t height, int quality = 90);
 
 // One row of a suite's MANIFEST.tsv.
 struct TManifestRow {
