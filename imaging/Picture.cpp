@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <new>
 #include <vector>
 
 #include "platform/Exceptions.h"
@@ -16,10 +17,13 @@ struct FileFormat {
     const TGraphicClass* Class;
 };
 
-// The picture class's own table, as the class library keeps it.
+// The picture class's own table, as the class library keeps it. It is never
+// destroyed, so registries that are static objects themselves can still
+// unregister from it when the program ends.
 std::vector<FileFormat>& FileFormats() {
-    static std::vector<FileFormat> formats{{"bmp", "Bitmaps", &TBitmap::Class}};
-    return formats;
+    alignas(std::vector<FileFormat>) static unsigned char storage[sizeof(std::vector<FileFormat>)];
+    static auto* formats = new (storage) std::vector<FileFormat>{{"bmp", "Bitmaps", &TBitmap::Class}};
+    return *formats;
 }
 
 const FileFormat* FindFormat(std::string_view extension) {

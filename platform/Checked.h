@@ -11,8 +11,15 @@ namespace velmora {
 
 // The largest surface a file may ask for: beyond this a load fails with a
 // clear message instead of an allocation failure.
+#ifdef VELMORA_FUZZ_LIMITS
+// Fuzzing runs with a 2 GiB memory limit; smaller surfaces keep it on the
+// paths that matter instead of on allocations.
+inline constexpr std::uint64_t kMaxSurfacePixels = std::uint64_t{1} << 22;
+inline constexpr std::uint64_t kMaxSurfaceBytes = std::uint64_t{64} << 20;
+#else
 inline constexpr std::uint64_t kMaxSurfacePixels = std::uint64_t{1} << 28;
 inline constexpr std::uint64_t kMaxSurfaceBytes = std::uint64_t{2} << 30;
+#endif
 
 inline std::optional<std::uint64_t> CheckedMul(std::uint64_t a, std::uint64_t b) {
     std::uint64_t r = 0;
