@@ -1,0 +1,3 @@
+#include "formats/pending/PendingReader.h"
+
+VELMORA_PENDING_READER(RlaClass, "TRLAGraphic")
