@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QIcon>
 
 #include "app/window/App.h"
 #include "formats/Registry.h"
@@ -9,6 +10,7 @@
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QGuiApplication::setDesktopFileName(QStringLiteral("velmora"));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("velmora"), QIcon(QStringLiteral(":/velmora.png"))));
 
     // The readers are registered before the window exists.
     velmora::TFormatRegistryScope formats;
