@@ -172,6 +172,9 @@ void TApp::ApplyScale(double scale) {
 
 // One size while normal; the limit lifts only for the maximised state.
 void TApp::ApplySizeConstraint() {
+    if (!normalSize_.isValid()) {
+        return;  // not laid out yet
+    }
     if (windowState() & Qt::WindowMaximized) {
         setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     } else {

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QDateTime>
 #include <QDropEvent>
 #include <QFile>
 #include <QLabel>
@@ -16,6 +17,7 @@
 #include <QStatusBar>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -159,6 +161,13 @@ protected:
 
     QString StatusText() { return Control<QLabel>("StatusPanel").text(); }
 
+    // Whether the window takes a drag carrying data.
+    bool DragEnter(QMimeData& data) {
+        QDragEnterEvent enter(QPoint(200, 150), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(app_.get(), &enter);
+        return enter.isAccepted();
+    }
+
     // Drops the files the way a file manager does: file URLs in text/uri-list.
     void Drop(const std::vector<std::string>& paths) {
         QList<QUrl> urls;
@@ -167,9 +176,7 @@ protected:
         }
         QMimeData data;
         data.setUrls(urls);
-        QDragEnterEvent enter(QPoint(200, 150), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(app_.get(), &enter);
-        EXPECT_TRUE(enter.isAccepted());
+        EXPECT_TRUE(DragEnter(data));
         QDropEvent drop(QPointF(200, 150), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(app_.get(), &drop);
         EXPECT_TRUE(drop.isAccepted());
@@ -406,12 +413,8 @@ TEST_F(WindowTest, LocalFilesOfADropAreDecodedAndOthersLeftOut) {
     Open(1.0);
     QMimeData remoteOnly;
     remoteOnly.setUrls({QUrl(QStringLiteral("https://example.org/photo.png"))});
-    QDragEnterEvent remote(QPoint(200, 150), Qt::CopyAction, &remoteOnly, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(app_.get(), &remote);
-    EXPECT_FALSE(remote.isAccepted());
-    QDragEnterEvent local(QPoint(200, 150), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(app_.get(), &local);
-    EXPECT_TRUE(local.isAccepted());
+    EXPECT_FALSE(DragEnter(remoteOnly));
+    EXPECT_TRUE(DragEnter(data));
 }
 
 TEST_F(WindowTest, DroppedFilesRunInOrderWithTheBusyStatusShown) {
