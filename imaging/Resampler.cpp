@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -12,6 +11,22 @@
 // Weights are fixed point with 8 fraction bits and pixel sums are 32-bit
 // integers, so the results are exact and repeatable. Kernels are only
 // evaluated while an axis is planned; the passes are integer multiply-adds.
+
+// The passes are compiled again for newer x86 processors and the fitting
+// copy is picked at load time: byte shuffles and wider multiply-adds make the
+// line loading and the dot products several times faster. Integer results
+// are the same on every copy.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define VELMORA_VECTOR_CLONES [[gnu::target_clones("avx2", "sse4.1", "default")]]
+#else
+#define VELMORA_VECTOR_CLONES
+#endif
+// Helpers of the passes must be inlined to be compiled for each copy.
+#if defined(__GNUC__)
+#define VELMORA_INLINE [[gnu::always_inline]] inline
+#else
+#define VELMORA_INLINE inline
+#endif
 
 namespace velmora {
 namespace {
@@ -124,32 +139,40 @@ float AxisScale(int target, int source, bool singleAxis) {
     return static_cast<float>(static_cast<double>(target - 1) / (source - 1));
 }
 
-struct TPixelSums {
-    std::int32_t Red = 0;
-    std::int32_t Green = 0;
-    std::int32_t Blue = 0;
-};
-
 // Sum over total, truncating; a total of 0 shifts the sum right by 8 as an
 // unsigned value (so a negative sum ends as 255). Clamped to a byte.
-std::uint8_t FinishChannel(std::int32_t sum, std::int32_t total) {
+VELMORA_INLINE std::uint8_t FinishChannel(std::int32_t sum, std::int32_t total) {
     const std::int32_t value =
         total != 0 ? sum / total : static_cast<std::int32_t>(static_cast<std::uint32_t>(sum) >> 8);
     return static_cast<std::uint8_t>(std::clamp(value, 0, 255));
 }
 
-// One source line, channels apart. Pixel values fit 16 bits, which lets the
-// dot products below use the processor's 16-bit multiply-add.
+// FinishChannel for a run of sums with non-zero totals, in a form that
+// vectorises. The quotient of two 32-bit integers never lies close enough
+// to an integer for the rounded double quotient to cross it, so truncating
+// it gives exactly the integer division.
+VELMORA_INLINE void DivideAndClamp(std::span<const std::int32_t> sums, std::span<const double> totals, std::span<std::uint8_t> out) {
+    for (std::size_t k = 0; k < out.size(); ++k) {
+        const double value = static_cast<double>(sums[k]) / totals[k];
+        out[k] = static_cast<std::uint8_t>(std::clamp(value, 0.0, 255.0));
+    }
+}
+
+// One source line, channels apart, followed by zeros for windows that reach
+// past its end. Pixel values fit 16 bits, which lets the dot products use
+// the processor's 16-bit multiply-add.
 struct TLineBuffers {
+    std::size_t Pixels;
     std::vector<std::int16_t> Red;
     std::vector<std::int16_t> Green;
     std::vector<std::int16_t> Blue;
 
-    explicit TLineBuffers(std::size_t pixels) : Red(pixels), Green(pixels), Blue(pixels) {}
+    TLineBuffers(std::size_t pixels, std::size_t padding)
+        : Pixels(pixels), Red(pixels + padding), Green(pixels + padding), Blue(pixels + padding) {}
 };
 
-void LoadLine(std::span<const std::uint8_t> row, TLineBuffers& line) {
-    const std::size_t pixels = line.Red.size();
+VELMORA_INLINE void LoadLine(std::span<const std::uint8_t> row, TLineBuffers& line) {
+    const std::size_t pixels = line.Pixels;
     for (std::size_t p = 0; p < pixels; ++p) {
         line.Blue[p] = row[3 * p];
         line.Green[p] = row[3 * p + 1];
@@ -157,51 +180,75 @@ void LoadLine(std::span<const std::uint8_t> row, TLineBuffers& line) {
     }
 }
 
+// The horizontal pass's result: per source row the blue values of all
+// target columns, then the green ones, then the red ones. Kept apart like
+// this, finishing and the vertical pass run over plain arrays.
+class TPlanarRows {
+public:
+    TPlanarRows(std::size_t width, std::size_t height) : lineBytes_(3 * width), bytes_(lineBytes_ * height) {}
+    std::span<std::uint8_t> Row(std::size_t y) { return std::span(bytes_).subspan(y * lineBytes_, lineBytes_); }
+    std::span<const std::uint8_t> Row(std::size_t y) const {
+        return std::span(bytes_).subspan(y * lineBytes_, lineBytes_);
+    }
+
+private:
+    std::size_t lineBytes_;
+    std::vector<std::uint8_t> bytes_;
+};
+
 // The horizontal plan in dense form: every target pixel reads the same
 // number of consecutive source pixels from its own start, with the weights
 // of a pixel that the mirror lists twice added up and the gaps filled with
 // 0. Neither changes a sum, and the fixed-length inner loop vectorises.
 class TWeightWindows {
 public:
-    TWeightWindows(const TContributorList& list, int lineLength) {
+    // Windows are whole blocks of this many taps, so the vectorised dot
+    // products need no remainder; a window may reach Taps() - 1 pixels past
+    // the line's end, where the line buffers hold zeros.
+    static constexpr std::size_t kTapBlock = 16;
+
+    explicit TWeightWindows(const TContributorList& list) {
         const std::size_t targets = list.Count();
         for (std::size_t i = 0; i < targets; ++i) {
             const auto [lo, hi] = IndexRange(list[i]);
-            taps_ = std::max(taps_, hi - lo + 1);
+            taps_ = std::max(taps_, static_cast<std::size_t>(hi - lo + 1));
         }
+        taps_ = (taps_ + kTapBlock - 1) / kTapBlock * kTapBlock;
         starts_.resize(targets);
-        totals_.resize(targets);
-        weights_.assign(targets * static_cast<std::size_t>(taps_), 0);
+        std::vector<std::int32_t> weights(targets * Taps(), 0);
         for (std::size_t i = 0; i < targets; ++i) {
             const TContributorEntry entry = list[i];
-            // Indices lie in the line, so taps_ <= lineLength and the start
-            // can always be moved left far enough for the window to fit.
-            const std::int32_t start = std::min(IndexRange(entry).first, lineLength - taps_);
+            const std::int32_t start = IndexRange(entry).first;
             starts_[i] = start;
-            std::span<std::int32_t> window = WindowOf(i);
+            const auto window = std::span(weights).subspan(i * Taps(), Taps());
             std::int32_t total = 0;
             for (const TContributor& c : entry) {
                 window[static_cast<std::size_t>(c.Pixel - start)] += c.Weight;
                 total += c.Weight;
             }
-            totals_[i] = total;
+            // Zero totals take FinishChannel's other branch afterwards; a
+            // divisor of 1 keeps the vectorised division harmless for them.
+            divisors_.push_back(total != 0 ? static_cast<double>(total) : 1.0);
+            if (total == 0) {
+                zeroTotals_.push_back(i);
+            }
         }
         // Every kernel stays within -1..1, so one weight is at most 256 in
         // size. Enlarging, at most 7 weights are non-zero; reducing, a
         // non-zero weight is at most twice k*s*256 and the kernel reaches
         // (r+1)/s pixels, so even all weights on one pixel stay below
         // 512*(2*4+1) = 4608: the 16-bit form is exact.
-        packed_.resize(weights_.size());
-        std::ranges::transform(weights_, packed_.begin(),
-                               [](std::int32_t w) { return static_cast<std::int16_t>(w); });
+        weights_.resize(weights.size());
+        std::ranges::transform(weights, weights_.begin(), [](std::int32_t w) { return static_cast<std::int16_t>(w); });
     }
 
-    std::size_t Taps() const { return static_cast<std::size_t>(taps_); }
+    std::size_t Taps() const { return taps_; }
     std::size_t Start(std::size_t target) const { return static_cast<std::size_t>(starts_[target]); }
-    std::int32_t Total(std::size_t target) const { return totals_[target]; }
     std::span<const std::int16_t> Weights(std::size_t target) const {
-        return std::span<const std::int16_t>(packed_).subspan(target * Taps(), Taps());
+        return std::span(weights_).subspan(target * Taps(), Taps());
     }
+    std::span<const double> Divisors() const { return divisors_; }
+    std::span<const std::size_t> ZeroTotals() const { return zeroTotals_; }
 
 private:
     static std::pair<std::int32_t, std::int32_t> IndexRange(TContributorEntry entry) {
@@ -211,66 +258,84 @@ private:
         const auto [lo, hi] = std::ranges::minmax(entry, {}, &TContributor::Pixel);
         return {lo.Pixel, hi.Pixel};
     }
-    std::span<std::int32_t> WindowOf(std::size_t target) {
-        return std::span<std::int32_t>(weights_).subspan(target * Taps(), Taps());
-    }
 
-    std::int32_t taps_ = 1;
+    std::size_t taps_ = 1;
     std::vector<std::int32_t> starts_;
-    std::vector<std::int32_t> totals_;
-    std::vector<std::int32_t> weights_;
-    std::vector<std::int16_t> packed_;
+    std::vector<std::int16_t> weights_;
+    std::vector<double> divisors_;
+    std::vector<std::size_t> zeroTotals_;
 };
 
-TPixelSums ApplyContributors(std::span<const std::int16_t> weights, const TLineBuffers& line, std::size_t start) {
-    const std::size_t taps = weights.size();
-    const auto red = std::span<const std::int16_t>(line.Red).subspan(start, taps);
-    const auto green = std::span<const std::int16_t>(line.Green).subspan(start, taps);
-    const auto blue = std::span<const std::int16_t>(line.Blue).subspan(start, taps);
-    TPixelSums sums;
-    for (std::size_t t = 0; t < taps; ++t) {
-        sums.Red += weights[t] * red[t];
-        sums.Green += weights[t] * green[t];
-        sums.Blue += weights[t] * blue[t];
+VELMORA_INLINE std::int32_t DotProduct(std::span<const std::int16_t> weights, std::span<const std::int16_t> line) {
+    std::int32_t sum = 0;
+    for (std::size_t t = 0; t < weights.size(); ++t) {
+        sum += weights[t] * line[t];
     }
-    return sums;
+    return sum;
 }
 
-void ResampleRows(const TBitmap& source, TBitmap& target, const TWeightWindows& windows) {
-    const int width = target.Width();
-    TLineBuffers line(static_cast<std::size_t>(source.Width()));
+// The sums of one target pixel, stored at column i of the three planes.
+VELMORA_INLINE void ApplyContributors(const TWeightWindows& windows, std::size_t i, const TLineBuffers& line,
+                       std::span<std::int32_t> sums) {
+    const std::span<const std::int16_t> weights = windows.Weights(i);
+    const std::size_t start = windows.Start(i);
+    const std::size_t width = sums.size() / 3;
+    sums[i] = DotProduct(weights, std::span(line.Blue).subspan(start, weights.size()));
+    sums[width + i] = DotProduct(weights, std::span(line.Green).subspan(start, weights.size()));
+    sums[2 * width + i] = DotProduct(weights, std::span(line.Red).subspan(start, weights.size()));
+}
+
+VELMORA_VECTOR_CLONES
+void ResampleRows(const TBitmap& source, TPlanarRows& target, std::size_t width, const TWeightWindows& windows) {
+    TLineBuffers line(static_cast<std::size_t>(source.Width()), windows.Taps());
+    std::vector<std::int32_t> sums(3 * width);
     for (int y = 0; y < source.Height(); ++y) {
         LoadLine(source.Row(y), line);
-        const std::span<std::uint8_t> out = target.Row(y);
-        for (std::size_t i = 0; i < static_cast<std::size_t>(width); ++i) {
-            const TPixelSums sums = ApplyContributors(windows.Weights(i), line, windows.Start(i));
-            const std::int32_t total = windows.Total(i);
-            out[3 * i] = FinishChannel(sums.Blue, total);
-            out[3 * i + 1] = FinishChannel(sums.Green, total);
-            out[3 * i + 2] = FinishChannel(sums.Red, total);
+        for (std::size_t i = 0; i < width; ++i) {
+            ApplyContributors(windows, i, line, sums);
+        }
+        const std::span<std::uint8_t> out = target.Row(static_cast<std::size_t>(y));
+        for (std::size_t plane = 0; plane < 3; ++plane) {
+            DivideAndClamp(std::span(sums).subspan(plane * width, width), windows.Divisors(),
+                           out.subspan(plane * width, width));
+        }
+        for (const std::size_t i : windows.ZeroTotals()) {
+            for (std::size_t plane = 0; plane < 3; ++plane) {
+                out[plane * width + i] = FinishChannel(sums[plane * width + i], 0);
+            }
         }
     }
 }
 
 // Each target row accumulates whole source rows: the same sums a column at
 // a time would give, but read in memory order.
-void ResampleColumns(const TBitmap& source, TBitmap& target, const TContributorList& list) {
-    const std::size_t lineBytes = target.LineBytes();
-    std::vector<std::int32_t> sums(lineBytes);
+VELMORA_VECTOR_CLONES
+void ResampleColumns(const TPlanarRows& source, TBitmap& target, std::size_t width, const TContributorList& list) {
+    std::vector<std::int32_t> sums(3 * width);
+    std::vector<std::uint8_t> finished(3 * width);
+    std::vector<double> divisors(3 * width);
     for (int y = 0; y < target.Height(); ++y) {
         std::ranges::fill(sums, 0);
         std::int32_t total = 0;
         for (const TContributor& c : list[static_cast<std::size_t>(y)]) {
-            const std::span<const std::uint8_t> row = source.Row(c.Pixel);
+            const std::span<const std::uint8_t> row = source.Row(static_cast<std::size_t>(c.Pixel));
             const std::int32_t weight = c.Weight;
-            for (std::size_t k = 0; k < lineBytes; ++k) {
+            for (std::size_t k = 0; k < sums.size(); ++k) {
                 sums[k] += weight * row[k];
             }
             total += weight;
         }
+        if (total != 0) {
+            std::ranges::fill(divisors, static_cast<double>(total));
+            DivideAndClamp(sums, divisors, finished);
+        } else {
+            std::ranges::transform(sums, finished.begin(), [](std::int32_t sum) { return FinishChannel(sum, 0); });
+        }
         const std::span<std::uint8_t> out = target.Row(y);
-        for (std::size_t k = 0; k < lineBytes; ++k) {
-            out[k] = FinishChannel(sums[k], total);
+        for (std::size_t i = 0; i < width; ++i) {
+            out[3 * i] = finished[i];
+            out[3 * i + 1] = finished[width + i];
+            out[3 * i + 2] = finished[2 * width + i];
         }
     }
 }
@@ -283,16 +348,15 @@ void ResampleCore(ResampleFilter filter, const TBitmap& source, TBitmap& target,
     if (w == 0 || h == 0 || newWidth == 0 || newHeight == 0) {
         return;
     }
-    TBitmap intermediate;
-    intermediate.SetPixelFormat(TPixelFormat::pf24bit);
-    intermediate.SetSize(newWidth, h);
+    const auto width = static_cast<std::size_t>(newWidth);
+    TPlanarRows intermediate(width, static_cast<std::size_t>(h));
 
     const float xScale = AxisScale(newWidth, w, w == 1);
     const float yScale = AxisScale(newHeight, h, h == 1 || newHeight == 1);
 
     {
         const TContributorList columns = BuildContributors(newWidth, xScale, w, filter, radius);
-        ResampleRows(source, intermediate, TWeightWindows(columns, w));
+        ResampleRows(source, intermediate, width, TWeightWindows(columns));
     }
     const TContributorList rows = BuildContributors(newHeight, yScale, h, filter, radius);
     // The vertical pass has always measured the row distance from row 1, so
@@ -300,7 +364,7 @@ void ResampleCore(ResampleFilter filter, const TBitmap& source, TBitmap& target,
     if (h < 2 || newHeight < 2) {
         throw EInvalidGraphic(msg::ScanLineOutOfRange);
     }
-    ResampleColumns(intermediate, target, rows);
+    ResampleColumns(intermediate, target, width, rows);
 }
 
 }  // namespace
