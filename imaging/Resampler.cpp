@@ -6,6 +6,7 @@
 #include <numbers>
 #include <vector>
 
+#include "platform/Checked.h"
 #include "platform/Exceptions.h"
 
 // Weights are fixed point with 8 fraction bits and pixel sums are 32-bit
@@ -185,7 +186,11 @@ VELMORA_INLINE void LoadLine(std::span<const std::uint8_t> row, TLineBuffers& li
 // this, finishing and the vertical pass run over plain arrays.
 class TPlanarRows {
 public:
-    TPlanarRows(std::size_t width, std::size_t height) : lineBytes_(3 * width), bytes_(lineBytes_ * height) {}
+    // Held to the same limits as a bitmap of that size.
+    TPlanarRows(std::size_t width, std::size_t height) : lineBytes_(3 * width) {
+        CheckSurfaceSize(width, height, 24);
+        bytes_.resize(lineBytes_ * height);
+    }
     std::span<std::uint8_t> Row(std::size_t y) { return std::span(bytes_).subspan(y * lineBytes_, lineBytes_); }
     std::span<const std::uint8_t> Row(std::size_t y) const {
         return std::span(bytes_).subspan(y * lineBytes_, lineBytes_);
