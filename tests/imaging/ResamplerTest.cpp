@@ -136,6 +136,28 @@ void Apply(const TList& list, const std::vector<std::int32_t> (&line)[3], std::u
     }
 }
 
+// One pass over `lines` lines of `length` pixels to `targets` pixels each;
+// pixel p of line l is at byte from[fromAt(l, p)], target pixel i at
+// to[toAt(l, i)].
+template <class FromAt, class ToAt>
+void Pass(const std::vector<std::uint8_t>& from, FromAt fromAt, std::vector<std::uint8_t>& to, ToAt toAt, int lines,
+          int length, int targets, float scale, ResampleFilter filter, float radius) {
+    std::vector<std::int32_t> line[3];
+    for (auto& channel : line) {
+        channel.assign(static_cast<std::size_t>(length), 0);
+    }
+    for (int l = 0; l < lines; ++l) {
+        for (int p = 0; p < length; ++p) {
+            for (int ch = 0; ch < 3; ++ch) {
+                line[ch][p] = from[fromAt(l, p) + ch];
+            }
+        }
+        for (int i = 0; i < targets; ++i) {
+            Apply(Contributors(i, scale, length, filter, radius), line, &to[toAt(l, i)]);
+        }
+    }
+}
+
 TImage Scale(const TImage& source, int width, int height, ResampleFilter filter, float radius) {
     const int w = source.Width;
     const int h = source.Height;
@@ -143,35 +165,13 @@ TImage Scale(const TImage& source, int width, int height, ResampleFilter filter,
     const float ys = static_cast<float>(h == 1 || height == 1 ? double(height) / h : double(height - 1) / (h - 1));
     TImage mid{width, h, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * h * 3)};
     TImage out{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 3)};
-    std::vector<std::int32_t> line[3];
-
-    for (auto& channel : line) {
-        channel.assign(static_cast<std::size_t>(w), 0);
-    }
-    for (int y = 0; y < h; ++y) {
-        for (int p = 0; p < w; ++p) {
-            for (int ch = 0; ch < 3; ++ch) {
-                line[ch][p] = source.Bytes[(static_cast<std::size_t>(y) * w + p) * 3 + ch];
-            }
-        }
-        for (int i = 0; i < width; ++i) {
-            Apply(Contributors(i, xs, w, filter, radius), line, &mid.Bytes[(static_cast<std::size_t>(y) * width + i) * 3]);
-        }
-    }
-
-    for (auto& channel : line) {
-        channel.assign(static_cast<std::size_t>(h), 0);
-    }
-    for (int x = 0; x < width; ++x) {
-        for (int p = 0; p < h; ++p) {
-            for (int ch = 0; ch < 3; ++ch) {
-                line[ch][p] = mid.Bytes[(static_cast<std::size_t>(p) * width + x) * 3 + ch];
-            }
-        }
-        for (int j = 0; j < height; ++j) {
-            Apply(Contributors(j, ys, h, filter, radius), line, &out.Bytes[(static_cast<std::size_t>(j) * width + x) * 3]);
-        }
-    }
+    auto at = [](int lineWidth) {
+        return [lineWidth](int row, int column) { return (static_cast<std::size_t>(row) * lineWidth + column) * 3; };
+    };
+    // Rows of the source into the intermediate, then its columns into the target.
+    Pass(source.Bytes, at(w), mid.Bytes, at(width), h, w, width, xs, filter, radius);
+    auto transposed = [&](int column, int row) { return at(width)(row, column); };
+    Pass(mid.Bytes, transposed, out.Bytes, transposed, width, h, height, ys, filter, radius);
     return out;
 }
 
