@@ -137,26 +137,6 @@ std::vector<TPaletteEntry> ReductionPalette() {
 
 }  // namespace
 
-std::vector<TPaletteEntry> DefaultPalette(TPixelFormat format) {
-    switch (format) {
-        case TPixelFormat::pf1bit: return {{0, 0, 0, 0}, {255, 255, 255, 0}};
-        case TPixelFormat::pf4bit:
-            return {{0, 0, 0, 0},       {128, 0, 0, 0},   {0, 128, 0, 0},   {128, 128, 0, 0},
-                    {0, 0, 128, 0},     {128, 0, 128, 0}, {0, 128, 128, 0}, {192, 192, 192, 0},
-                    {128, 128, 128, 0}, {255, 0, 0, 0},   {0, 255, 0, 0},   {255, 255, 0, 0},
-                    {0, 0, 255, 0},     {255, 0, 255, 0}, {0, 255, 255, 0}, {255, 255, 255, 0}};
-        case TPixelFormat::pf8bit: {
-            std::vector<TPaletteEntry> grey(256);
-            for (unsigned i = 0; i < 256; ++i) {
-                const auto v = static_cast<std::uint8_t>(i);
-                grey[i] = {v, v, v, 0};
-            }
-            return grey;
-        }
-        default: return {};
-    }
-}
-
 TDib ConvertDib(const TDib& source, TPixelFormat target) {
     TDib result = TDib::Create(source.Width, source.Height, target);
     if (source.Format == TPixelFormat::pfCustom) {
