@@ -81,21 +81,30 @@ void ReadRow(const TDib& dib, std::uint32_t y, std::span<const TPaletteEntry> pa
     }
 }
 
-// Nearest palette entry by squared distance, remembered per 15-bit colour so
-// a photograph does not search the palette for every pixel.
+// Nearest palette entry by squared distance. The answers for recent colours
+// are kept in a hashed cache, so a photograph does not search the palette for
+// every pixel; each slot holds its full colour, so a hit is always exact.
 class NearestIndex {
 public:
-    explicit NearestIndex(std::span<const TPaletteEntry> palette) : palette_(palette) { cache_.fill(-1); }
+    explicit NearestIndex(std::span<const TPaletteEntry> palette) : palette_(palette), cache_(kSlots) {}
 
     unsigned operator()(const Bgra& p) {
-        const unsigned key = ((p.r >> 3u) << 10) | ((p.g >> 3u) << 5) | (p.b >> 3u);
-        if (cache_[key] < 0) {
-            cache_[key] = static_cast<std::int16_t>(Search(p));
+        const std::uint32_t colour = (std::uint32_t{p.r} << 16) | (std::uint32_t{p.g} << 8) | p.b;
+        Slot& slot = cache_[(colour * 2654435761u) >> (32 - kSlotBits)];
+        if (slot.Colour != colour) {
+            slot = {colour, Search(p)};
         }
-        return static_cast<unsigned>(cache_[key]);
+        return slot.Index;
     }
 
 private:
+    static constexpr unsigned kSlotBits = 15;
+    static constexpr std::size_t kSlots = std::size_t{1} << kSlotBits;
+    struct Slot {
+        std::uint32_t Colour = 0xFFFFFFFFu;  // no 24-bit colour
+        unsigned Index = 0;
+    };
+
     unsigned Search(const Bgra& p) const {
         unsigned best = 0;
         int bestDistance = std::numeric_limits<int>::max();
@@ -113,7 +122,7 @@ private:
     }
 
     std::span<const TPaletteEntry> palette_;
-    std::array<std::int16_t, 32768> cache_{};
+    std::vector<Slot> cache_;
 };
 
 // 6 x 6 x 6 colour cube followed by a grey ramp: what a true-colour picture
@@ -146,9 +155,11 @@ TDib ConvertDib(const TDib& source, TPixelFormat target) {
     const bool targetIndexed = IsIndexedFormat(target);
     const unsigned targetBits = BitsPerPixel(target);
 
-    // Indexed to a deeper indexed format: the indices stay, so does the palette.
+    // Indexed to a deeper indexed format: the indices stay, and so do the
+    // colours they stand for, which without a palette are the source depth's
+    // defaults, not the target's.
     if (sourceIndexed && targetIndexed && targetBits >= BitsPerPixel(source.Format)) {
-        result.Palette = source.Palette;
+        result.Palette = source.Palette.empty() ? DefaultPalette(source.Format) : source.Palette;
         const unsigned sourceBits = BitsPerPixel(source.Format);
         for (std::uint32_t y = 0; y < source.Height; ++y) {
             for (std::uint32_t x = 0; x < source.Width; ++x) {
