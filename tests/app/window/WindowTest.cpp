@@ -24,7 +24,6 @@
 
 #include "app/window/App.h"
 #include "formats/Registry.h"
-#include "imaging/Resampler.h"
 #include "support/TestSupport.h"
 
 // Readable QString values in failure messages.
@@ -105,24 +104,6 @@ public:
 private:
     QTimer timer_;
 };
-
-bool ResamplerBuilt() {
-    TBitmap probe;
-    probe.SetPixelFormat(TPixelFormat::pf24bit);
-    probe.SetSize(8, 8);
-    try {
-        ScaleBitmap(4, 4, ResampleFilter::Lanczos3, 0.0f, probe);
-    } catch (const std::exception& e) {
-        return std::string(e.what()) != "Resampler is not built yet";
-    }
-    return true;
-}
-
-// These tests write scaled files; they run once the resampler has landed.
-#define REQUIRE_RESAMPLER()                                          \
-    if (!ResamplerBuilt()) {                                         \
-        GTEST_SKIP() << "needs the resampler, which is not built yet"; \
-    }
 
 // The first value of the first quantisation table: 3 at quality 90, 1 at 100.
 int FirstQuantValue(const std::string& jpegFile) {
@@ -488,8 +469,7 @@ TEST_F(WindowTest, CommandLineFileRunsOnceAsABatchOfOne) {
 
 // ---- whole files scaled (need the resampler) ----
 
-TEST_F(WindowTest, NeedsResampler_DropWritesAScaledCopyOfEachFile) {
-    REQUIRE_RESAMPLER();
+TEST_F(WindowTest, DropWritesAScaledCopyOfEachFile) {
     Open();
     std::vector<std::string> files;
     for (const char* name : {"a.jpg", "b b.jpg", "c.JPG"}) {
@@ -508,8 +488,7 @@ TEST_F(WindowTest, NeedsResampler_DropWritesAScaledCopyOfEachFile) {
     }
 }
 
-TEST_F(WindowTest, NeedsResampler_SettingsOfTheFormReachThePipeline) {
-    REQUIRE_RESAMPLER();
+TEST_F(WindowTest, SettingsOfTheFormReachThePipeline) {
     Open();
     const std::string source = dir_.File("pic.jpg");
     test::WriteTestJpeg(source, 120, 90);
@@ -523,8 +502,7 @@ TEST_F(WindowTest, NeedsResampler_SettingsOfTheFormReachThePipeline) {
     EXPECT_EQ(FirstQuantValue(dir_.File("pic 266x200.jpg")), 1) << "Excellent: quality 100";
 }
 
-TEST_F(WindowTest, NeedsResampler_SecondFileFailsAfterTheFirstWasWritten) {
-    REQUIRE_RESAMPLER();
+TEST_F(WindowTest, SecondFileFailsAfterTheFirstWasWritten) {
     Open();
     const std::string first = dir_.File("a.jpg");
     const std::string third = dir_.File("c.jpg");
@@ -538,8 +516,7 @@ TEST_F(WindowTest, NeedsResampler_SecondFileFailsAfterTheFirstWasWritten) {
     EXPECT_FALSE(std::filesystem::exists(dir_.Path() / "c 450x337.jpg"));
 }
 
-TEST_F(WindowTest, NeedsResampler_CommandLineFileIsScaled) {
-    REQUIRE_RESAMPLER();
+TEST_F(WindowTest, CommandLineFileIsScaled) {
     const std::string source = dir_.File("start.jpg");
     test::WriteTestJpeg(source, 120, 90);
     Open(std::nullopt, source);
