@@ -32,6 +32,7 @@ inline const TFileFormatList& SuiteRegistry() {
 // surface stays empty, which the pipeline reports as not an image).
 struct TSuiteOutcome {
     const TGraphicClass* Reader = nullptr;
+    TPixelFormat ReaderFormat = TPixelFormat::pfCustom;  // the surface as the reader left it
     std::unique_ptr<TBitmap> Bitmap;
     std::string Error;
     bool Loaded() const { return Bitmap != nullptr; }
@@ -53,6 +54,7 @@ inline TSuiteOutcome LoadLikeThePipeline(const std::filesystem::path& file) {
         }
         auto bitmap = std::make_unique<TBitmap>();
         bitmap->Assign(*graphic);
+        outcome.ReaderFormat = bitmap->PixelFormat();
         bitmap->SetPixelFormat(TPixelFormat::pf24bit);
         outcome.Bitmap = std::move(bitmap);
     } catch (const Exception& e) {
