@@ -30,7 +30,8 @@ TEST(PcxRleDecoder, ExpandsLiteralsAndRunsWithinBothLimits) {
         Bytes buffer(c.Wanted + 4, 0xEE);
         const std::size_t written = TPCXRLEDecoder::Decode(c.Packed, std::span<std::uint8_t>(buffer).first(c.Wanted));
         EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(written)), c.Expected) << c.What;
-        EXPECT_EQ(Bytes(buffer.begin() + static_cast<std::ptrdiff_t>(c.Wanted), buffer.end()), Bytes(4, 0xEE)) << c.What;
+        EXPECT_EQ(Bytes(buffer.begin() + static_cast<std::ptrdiff_t>(c.Wanted), buffer.end()), Bytes(4, 0xEE))
+            << c.What;
     }
 }
 

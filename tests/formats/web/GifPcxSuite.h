@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <iostream>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -150,6 +152,64 @@ inline TComparison Compare(const TBitmap& surface, const TRgbaImage& reference, 
 // The path of a suite file relative to the suites folder ("pillow/gif/chi.gif").
 inline std::string SuiteKey(const std::filesystem::path& file) {
     return std::filesystem::relative(file, SharedTestSuites()).generic_string();
+}
+
+// What a suite run could compare with references.
+struct TSuiteTally {
+    std::size_t Compared = 0;
+    std::vector<std::string> PngNotCompared;
+
+    // The PNG reference, noting the file when it cannot be read yet.
+    std::optional<TRgbaImage> PngReference(const std::filesystem::path& png, const std::string& key) {
+        auto reference = ReadPngReference(png);
+        if (!reference) {
+            PngNotCompared.push_back(key);
+        }
+        return reference;
+    }
+};
+
+// Loads every manifest row of the format as the pipeline would and hands it
+// to check(row, key, outcome, tally). Every file the deviation table lists
+// must be in a manifest; a summary of the comparisons is printed.
+template <typename Deviations, typename Check>
+void RunSuite(const char* format, const TGraphicClass& readerClass, const Deviations& listed, Check&& check) {
+    const auto rows = ManifestRows({format});
+    if (rows.empty()) {
+        GTEST_SKIP() << "shared test suites not found";
+    }
+    TSuiteTally tally;
+    std::set<std::string> seen;
+    for (const auto& row : rows) {
+        const std::string key = SuiteKey(row.File);
+        SCOPED_TRACE(key);
+        seen.insert(key);
+        const TSuiteOutcome outcome = LoadLikeThePipeline(row.File);
+        if (outcome.Reader != nullptr) {
+            EXPECT_EQ(outcome.Reader, &readerClass);
+        }
+        check(row, key, outcome, tally);
+    }
+    for (const auto& entry : listed) {
+        EXPECT_TRUE(seen.contains(entry.first)) << entry.first << " is listed but not in any manifest";
+    }
+    std::cout << format << " suite: " << rows.size() << " files, " << tally.Compared
+              << " compared with their reference, " << tally.PngNotCompared.size()
+              << " PNG references not compared (no PNG reader):\n";
+    for (const auto& key : tally.PngNotCompared) {
+        std::cout << "  " << key << "\n";
+    }
+}
+
+// The message a fresh reader of the class raises for a committed fixture,
+// or "loaded".
+inline std::string FixtureLoadError(const TGraphicClass& readerClass, const std::string& relative) {
+    try {
+        readerClass.Create()->LoadFromFile(FixturePath(relative).string());
+    } catch (const Exception& e) {
+        return e.Message();
+    }
+    return "loaded";
 }
 
 }  // namespace velmora::test

@@ -8,7 +8,6 @@
 
 #include <fstream>
 #include <map>
-#include <set>
 #include <sstream>
 
 #include "formats/web/Gif.h"
@@ -151,31 +150,18 @@ std::optional<test::TRgbaImage> PygifFirstFrame(const std::filesystem::path& con
 }
 
 TEST(GifSuite, FilesGiveTheirManifestOutcome) {
-    const auto rows = test::ManifestRows({"GIF"});
-    if (rows.empty()) {
-        GTEST_SKIP() << "shared test suites not found";
-    }
-    std::size_t compared = 0;
-    std::vector<std::string> pngNotCompared;
-    std::set<std::string> seen;
-    for (const auto& row : rows) {
-        const std::string key = test::SuiteKey(row.File);
-        SCOPED_TRACE(key);
-        seen.insert(key);
+    test::RunSuite("GIF", TGIFGraphic::Class, kDeviations, [](const test::TManifestRow& row, const std::string& key,
+                                                              const test::TSuiteOutcome& outcome,
+                                                              test::TSuiteTally& tally) {
         const auto known = kDeviations.find(key);
         const unsigned kinds = known != kDeviations.end() ? known->second.Kinds : 0;
-        const test::TSuiteOutcome outcome = test::LoadLikeThePipeline(row.File);
-        if (outcome.Reader != nullptr) {
-            EXPECT_EQ(outcome.Reader, &TGIFGraphic::Class);
-        }
-
         const bool shouldLoad = (row.Expected == "valid") != ((kinds & (kRefused | kLoads)) != 0);
         ASSERT_EQ(outcome.Loaded(), shouldLoad) << outcome.Error;
         if (!outcome.Loaded()) {
             if (kinds & kRefused) {
                 EXPECT_EQ(outcome.Error, known->second.Error);
             }
-            continue;
+            return;
         }
 
         const std::optional<TFrameRect> frame = FirstFrame(row.File);
@@ -188,40 +174,26 @@ TEST(GifSuite, FilesGiveTheirManifestOutcome) {
         EXPECT_EQ(row.Width, std::to_string(frame->ScreenWidth));
         EXPECT_EQ(row.Height, std::to_string(frame->ScreenHeight));
         if (kinds & kLoads) {
-            continue;
+            return;
         }
 
         std::optional<test::TRgbaImage> reference;
         if (row.Reference.extension() == ".conf") {
             reference = PygifFirstFrame(row.Reference);
-        } else {
-            std::filesystem::path png = row.Reference;
-            if (png.empty() && key.starts_with("peterdn-gif-test-suite/")) {
-                png = row.File.parent_path() / "frames" / (row.File.stem().string() + "-0.png");
-            }
-            if (!png.empty()) {
-                reference = test::ReadPngReference(png);
-                if (!reference) {
-                    pngNotCompared.push_back(key);
-                }
-            }
+        } else if (!row.Reference.empty()) {
+            reference = tally.PngReference(row.Reference, key);
+        } else if (key.starts_with("peterdn-gif-test-suite/")) {
+            const std::string firstFrame = row.File.stem().string() + "-0.png";
+            reference = tally.PngReference(row.File.parent_path() / "frames" / firstFrame, key);
         }
         if (!reference) {
-            continue;
+            return;
         }
-        ++compared;
+        ++tally.Compared;
         const test::TComparison result = test::Compare(*outcome.Bitmap, *reference, frame->Left, frame->Top);
         EXPECT_EQ(result.Transparent > 0, (kinds & kTransparency) != 0) << result.Transparent << " transparent";
         EXPECT_EQ(result.Different > 0, (kinds & kCombinedFrame) != 0) << result.Different << " pixels differ";
-    }
-    for (const auto& [key, deviation] : kDeviations) {
-        EXPECT_TRUE(seen.contains(key)) << key << " is listed but not in any manifest";
-    }
-    std::cout << "GIF suite: " << rows.size() << " files, " << compared << " compared with their reference, "
-              << pngNotCompared.size() << " PNG references not compared (no PNG reader):\n";
-    for (const auto& key : pngNotCompared) {
-        std::cout << "  " << key << "\n";
-    }
+    });
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "codecs/GifLzwEncoder.h"
 #include "formats/Messages.h"
 #include "formats/web/Gif.h"
+#include "formats/web/GifPcxSuite.h"
 #include "platform/Exceptions.h"
 #include "platform/Stream.h"
 #include "support/TestSupport.h"
@@ -375,13 +376,7 @@ TEST(GifReader, DefectFixturesGiveTheirError) {
         {"gif/frame_65535_square.gif", "Image of 65535 x 65535 pixels is too large to load."},
     };
     for (const auto& [file, error] : cases) {
-        TGIFGraphic gif;
-        try {
-            gif.LoadFromFile(test::FixturePath(file).string());
-            ADD_FAILURE() << file << " loaded";
-        } catch (const EInvalidGraphic& e) {
-            EXPECT_EQ(e.Message(), error) << file;
-        }
+        EXPECT_EQ(test::FixtureLoadError(TGIFGraphic::Class, file), error) << file;
     }
 }
 

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <set>
 
 #include "formats/web/GifPcxSuite.h"
 #include "formats/web/Pcx.h"
@@ -41,31 +40,18 @@ const std::map<std::string, TKnownDeviation> kDeviations{
 };
 
 TEST(PcxSuite, FilesGiveTheirManifestOutcome) {
-    const auto rows = test::ManifestRows({"PCX"});
-    if (rows.empty()) {
-        GTEST_SKIP() << "shared test suites not found";
-    }
-    std::size_t compared = 0;
-    std::vector<std::string> pngNotCompared;
-    std::set<std::string> seen;
-    for (const auto& row : rows) {
-        const std::string key = test::SuiteKey(row.File);
-        SCOPED_TRACE(key);
-        seen.insert(key);
+    test::RunSuite("PCX", TPCXGraphic::Class, kDeviations, [](const test::TManifestRow& row, const std::string& key,
+                                                              const test::TSuiteOutcome& outcome,
+                                                              test::TSuiteTally& tally) {
         const auto known = kDeviations.find(key);
-        const test::TSuiteOutcome outcome = test::LoadLikeThePipeline(row.File);
-        if (outcome.Reader != nullptr) {
-            EXPECT_EQ(outcome.Reader, &TPCXGraphic::Class);
-        }
-
         if (known != kDeviations.end() && known->second.Error != nullptr) {
             EXPECT_EQ(row.Expected, "valid");
             EXPECT_EQ(outcome.Error, known->second.Error);
-            continue;
+            return;
         }
         ASSERT_EQ(outcome.Loaded(), row.Expected == "valid") << outcome.Error;
         if (!outcome.Loaded()) {
-            continue;
+            return;
         }
         EXPECT_EQ(std::to_string(outcome.Bitmap->Width()), row.Width);
         EXPECT_EQ(std::to_string(outcome.Bitmap->Height()), row.Height);
@@ -73,26 +59,14 @@ TEST(PcxSuite, FilesGiveTheirManifestOutcome) {
         if (wrongPicture) {
             EXPECT_EQ(outcome.ReaderFormat, known->second.Format);
         }
-        if (row.Reference.empty()) {
-            continue;
-        }
-        const auto reference = test::ReadPngReference(row.Reference);
+        const auto reference = row.Reference.empty() ? std::nullopt : tally.PngReference(row.Reference, key);
         if (!reference) {
-            pngNotCompared.push_back(key);
-            continue;
+            return;
         }
-        ++compared;
+        ++tally.Compared;
         const test::TComparison result = test::Compare(*outcome.Bitmap, *reference, 0, 0, 2);
         EXPECT_EQ(result.Different > 0, wrongPicture) << result.Different << " of " << result.Compared << " differ";
-    }
-    for (const auto& [key, deviation] : kDeviations) {
-        EXPECT_TRUE(seen.contains(key)) << key << " is listed but not in any manifest";
-    }
-    std::cout << "PCX suite: " << rows.size() << " files, " << compared << " compared with their reference, "
-              << pngNotCompared.size() << " PNG references not compared (no PNG reader):\n";
-    for (const auto& key : pngNotCompared) {
-        std::cout << "  " << key << "\n";
-    }
+    });
 }
 
 }  // namespace

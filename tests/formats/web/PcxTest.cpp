@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/web/GifPcxSuite.h"
 #include "formats/web/Pcx.h"
 #include "platform/Exceptions.h"
 #include "platform/Stream.h"
@@ -58,7 +59,8 @@ std::array<Rgb, 16> ColorMap() {
 std::vector<Rgb> VgaPalette() {
     std::vector<Rgb> palette(256);
     for (unsigned i = 0; i < 256; ++i) {
-        palette[i] = {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i), static_cast<std::uint8_t>(i * 7)};
+        palette[i] = {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i),
+                      static_cast<std::uint8_t>(i * 7)};
     }
     return palette;
 }
@@ -329,7 +331,8 @@ TEST(PcxReader, ContentTestChecksIdentifierVersionEncodingAndLength) {
 TEST(PcxReader, ProbeReadsTheHeader) {
     TPCXGraphic pcx;
     {
-        TMemoryStream stream(Header({.Encoding = 0, .Bits = 8, .Planes = 3, .Width = 300, .Height = 2, .XMin = 5, .YMin = 9}));
+        TMemoryStream stream(
+            Header({.Encoding = 0, .Bits = 8, .Planes = 3, .Width = 300, .Height = 2, .XMin = 5, .YMin = 9}));
         ASSERT_TRUE(pcx.ProbeProperties(stream, 0));
         const TImageProperties& info = pcx.ImageInfo;
         EXPECT_EQ(info.Width, 300u);
@@ -457,13 +460,7 @@ TEST(PcxReader, DefectFixturesGiveTheirError) {
         {"pcx/rgb_16bit.pcx", "Invalid color format in PCX file."},
     };
     for (const auto& [file, error] : cases) {
-        TPCXGraphic pcx;
-        try {
-            pcx.LoadFromFile(test::FixturePath(file).string());
-            ADD_FAILURE() << file << " loaded";
-        } catch (const Exception& e) {
-            EXPECT_EQ(e.Message(), error) << file;
-        }
+        EXPECT_EQ(test::FixtureLoadError(TPCXGraphic::Class, file), error) << file;
     }
 }
 
