@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     velmora::fuzz::Guarded([&] {
         velmora::TLZ77Decoder decoder(flush, reset);
         decoder.BeginUnpack();
-        std::vector<std::uint8_t> output(256 * 1024);
+        std::vector<std::uint8_t> output(64 * 1024);
         std::size_t consumed = 0;
         std::size_t produced = 0;
         while (consumed < input.size() && produced < output.size()) {
