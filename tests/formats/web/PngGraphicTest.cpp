@@ -7,6 +7,7 @@
 #include "formats/web/PngGraphic.h"
 #include "platform/Exceptions.h"
 #include "platform/Stream.h"
+#include "support/TestSupport.h"
 #include "formats/web/PngTestFiles.h"
 
 namespace velmora {
@@ -415,6 +416,36 @@ TEST(PngReader, FailsWithTheMessageOfEachDefect) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         EXPECT_EQ(LoadError(c.File), c.Message);
+    }
+}
+
+// The committed fixtures (they also seed the content fuzzer): the valid ones
+// load, each corrupt one fails as its name says.
+TEST(PngReader, CommittedFixturesGiveTheirOutcome) {
+    const std::string invalid = "Cannot load image. Invalid or unexpected PNG image format.";
+    const struct {
+        const char* File;
+        std::string Message;
+    } cases[] = {
+        {"grey1_adam7.png", ""},
+        {"rgb16_paeth.png", ""},
+        {"palette2_trns_bkgd.png", ""},
+        {"rgba8_adam7_gamma.png", ""},
+        {"greyalpha16_split_idat.png", ""},
+        {"idat_crc_mismatch.png", "Cannot load image. CRC error found in PNG file."},
+        {"unknown_critical_chunk.png", "Cannot load PNG image. Unexpected but critical chunk detected."},
+        {"zlib_stream_ends_early.png", "Cannot load image. Extra compressed data found in PNG file."},
+        {"extra_data_after_zlib_stream.png", "Cannot load image. Extra compressed data found in PNG file."},
+        {"chunk_length_past_end.png", "Stream read error"},
+        {"huge_dimensions.png", "Image of 2147483647 x 2147483647 pixels is too large to load."},
+        {"short_ihdr.png", invalid},
+        {"no_idat.png", invalid},
+        {"color_type_5.png", "Invalid color format in PNG file."},
+        {"palette_length_not_multiple_of_3.png", "Cannot load image. Palette in PNG file is invalid."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.File);
+        EXPECT_EQ(LoadError(test::ReadBytes(test::FixturePath(std::string("png/") + c.File).string())), c.Message);
     }
 }
 
