@@ -89,6 +89,31 @@ std::uint32_t ColorValue(std::uint32_t red, std::uint32_t green, std::uint32_t b
     return (red & 0xFF) | ((green & 0xFF) << 8) | ((blue & 0xFF) << 16);
 }
 
+// How each colour type reaches the surface. Target samples have the source
+// depth (2 bits widened to 4), at most 8 bits.
+struct TConversion {
+    std::uint8_t ColorType;
+    std::uint32_t Depths;  // bit d set: depth d is accepted
+    ColorModel Source;
+    ColorModel Target;
+    std::uint8_t Samples;        // as the engine counts them
+    std::uint8_t StoredSamples;  // as the rows store them
+    TPixelFormat Format;         // pfCustom: the engine's choice for the target depth
+    bool GreyPalette;
+};
+
+constexpr std::uint32_t kSubByteAnd8 = (1u << 1) | (1u << 2) | (1u << 4) | (1u << 8);
+constexpr std::uint32_t k8And16 = (1u << 8) | (1u << 16);
+
+constexpr TConversion kConversions[] = {
+    {Grey, kSubByteAnd8 | (1u << 16), ColorModel::Gray, ColorModel::Gray, 1, 1, TPixelFormat::pfCustom, true},
+    {Rgb, k8And16, ColorModel::Rgb, ColorModel::Bgr, 3, 3, TPixelFormat::pf24bit, false},
+    {Indexed, kSubByteAnd8, ColorModel::Indexed, ColorModel::Indexed, 1, 1, TPixelFormat::pfCustom, false},
+    // The engine steps over the alpha sample; the image becomes grey levels.
+    {GreyAlpha, k8And16, ColorModel::GrayAlpha, ColorModel::Indexed, 1, 2, TPixelFormat::pf8bit, true},
+    {RgbAlpha, k8And16, ColorModel::Rgba, ColorModel::Bgra, 4, 4, TPixelFormat::pf32bit, false},
+};
+
 // The least data bKGD and tRNS need for the fields read from them.
 std::size_t BackgroundBytes(std::uint8_t colorType) {
     return colorType == Grey || colorType == GreyAlpha ? 2 : colorType == Rgb || colorType == RgbAlpha ? 6 : 1;
@@ -253,32 +278,10 @@ bool TPNGGraphic::ProbeProperties(TStream& stream, std::uint32_t imageIndex) {
     ImageInfo.Height = height;
     ImageInfo.CompressionKind = ihdr[10] == 0 ? CompressionKind::Deflate : CompressionKind::Unknown;
     ImageInfo.SampleBits = ihdr[8];
-    switch (ihdr[9]) {
-        case Grey:
-            ImageInfo.ColorModel = ColorModel::Gray;
-            ImageInfo.SampleCount = 1;
-            break;
-        case Rgb:
-            ImageInfo.ColorModel = ColorModel::Rgb;
-            ImageInfo.SampleCount = 3;
-            break;
-        case Indexed:
-            ImageInfo.ColorModel = ColorModel::Indexed;
-            ImageInfo.SampleCount = 1;
-            break;
-        case GreyAlpha:
-            ImageInfo.ColorModel = ColorModel::GrayAlpha;
-            ImageInfo.SampleCount = 1;  // the engine steps over the alpha sample itself
-            break;
-        case RgbAlpha:
-            ImageInfo.ColorModel = ColorModel::Rgba;
-            ImageInfo.SampleCount = 4;
-            break;
-        default:
-            ImageInfo.ColorModel = ColorModel::Unknown;
-            ImageInfo.SampleCount = 1;
-            break;
-    }
+    const auto conversion = std::ranges::find(kConversions, ihdr[9], &TConversion::ColorType);
+    const bool known = conversion != std::end(kConversions);
+    ImageInfo.ColorModel = known ? conversion->Source : ColorModel::Unknown;
+    ImageInfo.SampleCount = known ? conversion->Samples : 1;  // grey+alpha counts 1: the alpha is stepped over
     ImageInfo.PixelBits = static_cast<std::uint8_t>(ImageInfo.SampleCount * ImageInfo.SampleBits);
     ImageInfo.PngFilterMethod = ihdr[11];
     ImageInfo.IsInterlaced = ihdr[12] != 0;
@@ -437,79 +440,24 @@ void TPNGGraphic::TLoad::Run() {
 // Sets up the colour engine and the surface's pixel format for the IHDR
 // colour type and depth; remembers the bytes per pixel of the stored rows.
 void TPNGGraphic::TLoad::ConfigureConversion() {
-    const std::uint8_t depth = bitDepth_;
-    auto depthIn = [depth](std::initializer_list<std::uint8_t> accepted) {
-        return std::find(accepted.begin(), accepted.end(), depth) != accepted.end();
-    };
-    ColorModel source = ColorModel::Unknown;
-    ColorModel target = ColorModel::Unknown;
-    std::uint8_t samples = 1;
-    std::uint8_t targetBits = 8;
-    TPixelFormat format = TPixelFormat::pf8bit;
-    bool greyPalette = false;
-    switch (colorType_) {
-        case Grey:
-            if (!depthIn({1, 2, 4, 8, 16})) {
-                RaiseFormatError(msg::InvalidColorFormat, {kFormatName});
-            }
-            source = target = ColorModel::Gray;
-            targetBits = depth == 2 ? 4 : depth == 16 ? 8 : depth;
-            greyPalette = true;
-            bytesPerPixel_ = depth == 16 ? 2 : 1;
-            break;
-        case Rgb:
-            if (!depthIn({8, 16})) {
-                RaiseFormatError(msg::InvalidColorFormat, {kFormatName});
-            }
-            source = ColorModel::Rgb;
-            target = ColorModel::Bgr;
-            samples = 3;
-            format = TPixelFormat::pf24bit;
-            bytesPerPixel_ = 3u * depth / 8;
-            break;
-        case Indexed:
-            if (!depthIn({1, 2, 4, 8})) {
-                RaiseFormatError(msg::InvalidColorFormat, {kFormatName});
-            }
-            source = target = ColorModel::Indexed;
-            targetBits = depth == 2 ? 4 : depth;
-            bytesPerPixel_ = 1;
-            break;
-        case GreyAlpha:
-            if (!depthIn({8, 16})) {
-                RaiseFormatError(msg::InvalidColorFormat, {kFormatName});
-            }
-            source = ColorModel::GrayAlpha;
-            target = ColorModel::Indexed;
-            greyPalette = true;
-            bytesPerPixel_ = 2u * depth / 8;
-            break;
-        case RgbAlpha:
-            if (!depthIn({8, 16})) {
-                RaiseFormatError(msg::InvalidColorFormat, {kFormatName});
-            }
-            source = ColorModel::Rgba;
-            target = ColorModel::Bgra;
-            samples = 4;
-            format = TPixelFormat::pf32bit;
-            bytesPerPixel_ = 4u * depth / 8;
-            break;
-        default:
-            RaiseFormatError(msg::InvalidColorFormat, {kFormatName});
+    const auto row = std::ranges::find_if(kConversions, [this](const TConversion& c) {
+        return c.ColorType == colorType_ && bitDepth_ <= 16 && (c.Depths & (1u << bitDepth_)) != 0;
+    });
+    if (row == std::end(kConversions)) {
+        RaiseFormatError(msg::InvalidColorFormat, {kFormatName});
     }
-    converter_.SetSourceColorModel(source);
-    converter_.SetTargetColorModel(target);
-    converter_.SetSourceSampleCount(samples);
-    converter_.SetTargetSampleCount(samples);
-    converter_.SetSourceSampleBits(depth);
-    converter_.SetTargetSampleBits(targetBits);
-    if (colorType_ == Grey || colorType_ == Indexed) {
-        format = converter_.PixelFormatFor(ConversionSide::TargetSide);
-    }
-    graphic_.SetPixelFormat(format);
-    if (greyPalette) {
+    converter_.SetSourceColorModel(row->Source);
+    converter_.SetTargetColorModel(row->Target);
+    converter_.SetSourceSampleCount(row->Samples);
+    converter_.SetTargetSampleCount(row->Samples);
+    converter_.SetSourceSampleBits(bitDepth_);
+    converter_.SetTargetSampleBits(bitDepth_ == 2 ? 4 : std::min<std::uint8_t>(bitDepth_, 8));
+    graphic_.SetPixelFormat(row->Format == TPixelFormat::pfCustom ? converter_.PixelFormatFor(ConversionSide::TargetSide)
+                                                                  : row->Format);
+    if (row->GreyPalette) {
         palette_ = converter_.BuildGrayPalette(false);
     }
+    bytesPerPixel_ = std::max(1u, row->StoredSamples * bitDepth_ / 8u);
     configured_ = true;
 }
 
