@@ -128,50 +128,71 @@ std::uint64_t CalcRowSize(std::uint32_t pixels, std::uint32_t bitDepth, std::uin
     return PackedRowBytes(pixels, bitDepth) * samplesPerPixel + 1;
 }
 
-std::uint8_t Paeth(int a, int b, int c) {
-    const int p = a + b - c;
-    const int pa = std::abs(p - a);
-    const int pb = std::abs(p - b);
-    const int pc = std::abs(p - c);
-    if (pa <= pb && pa <= pc) {
-        return static_cast<std::uint8_t>(a);
+// The Paeth predictor: whichever of a, b, c is nearest to a + b - c, ties
+// going to a, then b. Written without branches: on photographs the choice is
+// unpredictable and mispredictions would dominate the un-filtering.
+inline std::uint8_t Paeth(int a, int b, int c) {
+    const int pa = std::abs(b - c);
+    const int pb = std::abs(a - c);
+    const int pc = std::abs(a + b - 2 * c);
+    const int bOrC = pb <= pc ? b : c;
+    const bool takeA = (pa <= pb) & (pa <= pc);
+    return static_cast<std::uint8_t>(takeA ? a : bOrC);
+}
+
+// Adds predict(a, b, c) to every byte, a being the reconstructed byte one
+// pixel to the left, b the byte above and c the one above a (0 off the row).
+// The left and upper-left bytes of each channel stay in registers: a row
+// holds whole pixels, so the distance is a compile-time stride.
+template <std::size_t Distance, typename Predict>
+void UnfilterAgainstLeft(std::span<std::uint8_t> row, std::span<const std::uint8_t> prior, Predict predict) {
+    std::array<int, Distance> left{};
+    std::array<int, Distance> upperLeft{};
+    const std::size_t whole = row.size() / Distance * Distance;
+    for (std::size_t i = 0; i < whole; i += Distance) {
+        for (std::size_t k = 0; k < Distance; ++k) {
+            const int above = prior[i + k];
+            const auto value = static_cast<std::uint8_t>(row[i + k] + predict(left[k], above, upperLeft[k]));
+            row[i + k] = value;
+            left[k] = value;
+            upperLeft[k] = above;
+        }
     }
-    return static_cast<std::uint8_t>(pb <= pc ? b : c);
+}
+
+template <typename Predict>
+void UnfilterAgainstLeft(std::span<std::uint8_t> row, std::span<const std::uint8_t> prior, std::size_t distance,
+                         Predict predict) {
+    switch (distance) {
+        case 1: UnfilterAgainstLeft<1>(row, prior, predict); break;
+        case 2: UnfilterAgainstLeft<2>(row, prior, predict); break;
+        case 3: UnfilterAgainstLeft<3>(row, prior, predict); break;
+        case 4: UnfilterAgainstLeft<4>(row, prior, predict); break;
+        case 6: UnfilterAgainstLeft<6>(row, prior, predict); break;
+        default: UnfilterAgainstLeft<8>(row, prior, predict); break;  // the only other pixel size
+    }
 }
 
 // Reverses a row filter in place. prior holds at least row.size() bytes
 // (all zero for the first row of an image or pass); distance is the bytes
-// per pixel. Unknown filter types leave the row as stored.
+// per pixel (1, 2, 3, 4, 6 or 8). Unknown filter types leave the row as
+// stored.
 void UnfilterRow(std::uint8_t filterType, std::span<std::uint8_t> row, std::span<const std::uint8_t> prior,
                  std::size_t distance) {
-    const std::size_t count = row.size();
-    const std::size_t lead = std::min(distance, count);
     switch (filterType) {
         case 1:
-            for (std::size_t i = lead; i < count; ++i) {
-                row[i] = static_cast<std::uint8_t>(row[i] + row[i - distance]);
-            }
+            UnfilterAgainstLeft(row, prior, distance, [](int a, int, int) { return a; });
             break;
         case 2:
-            for (std::size_t i = 0; i < count; ++i) {
+            for (std::size_t i = 0; i < row.size(); ++i) {
                 row[i] = static_cast<std::uint8_t>(row[i] + prior[i]);
             }
             break;
         case 3:
-            for (std::size_t i = 0; i < lead; ++i) {
-                row[i] = static_cast<std::uint8_t>(row[i] + prior[i] / 2);
-            }
-            for (std::size_t i = lead; i < count; ++i) {
-                row[i] = static_cast<std::uint8_t>(row[i] + (row[i - distance] + prior[i]) / 2);
-            }
+            UnfilterAgainstLeft(row, prior, distance, [](int a, int b, int) { return (a + b) / 2; });
             break;
         case 4:
-            for (std::size_t i = 0; i < lead; ++i) {
-                row[i] = static_cast<std::uint8_t>(row[i] + prior[i]);  // Paeth(0, b, 0) is b
-            }
-            for (std::size_t i = lead; i < count; ++i) {
-                row[i] = static_cast<std::uint8_t>(row[i] + Paeth(row[i - distance], prior[i], prior[i - distance]));
-            }
+            UnfilterAgainstLeft(row, prior, distance, Paeth);
             break;
         default:
             break;
