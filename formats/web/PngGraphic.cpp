@@ -7,7 +7,8 @@
 // before any buffer is sized), short IHDR/gAMA/bKGD/tRNS chunks (refused),
 // absurd image sizes (refused against the surface limit), zlib streams that
 // end early or carry extra data, and IDAT runs that stop before the last row
-// (the missing rows are converted from zeroed bytes).
+// (decoding stops there; the rest of the surface keeps the background, so a
+// tiny file claiming a huge image costs one fill, not a pass over every row).
 
 #include "formats/web/PngGraphic.h"
 
@@ -347,7 +348,7 @@ private:
     enum class TRowProgress { None, ThisRow, NextRow };
     void ReadRows(const TAdam7Pass& pass, TRowProgress progress);
     void FillBackground();
-    void InflateInto(std::span<std::uint8_t> target);
+    std::size_t InflateInto(std::span<std::uint8_t> target);
 
     TPNGGraphic& graphic_;
     TColorManager& converter_;
@@ -363,6 +364,7 @@ private:
 
     bool configured_ = false;
     bool imageRead_ = false;
+    bool dataRanOut_ = false;
     std::uint32_t bytesPerPixel_ = 1;
     HPALETTE palette_;
     std::uint32_t background_ = kWhite;
@@ -595,7 +597,7 @@ void TPNGGraphic::TLoad::ReadImageRows() {
 // Inflates, un-filters and converts the rows of one pass (or of the whole
 // image: one pass over every row and column).
 void TPNGGraphic::TLoad::ReadRows(const TAdam7Pass& pass, TRowProgress progress) {
-    if (width_ <= pass.FirstColumn || height_ <= pass.FirstRow) {
+    if (width_ <= pass.FirstColumn || height_ <= pass.FirstRow || dataRanOut_) {
         return;
     }
     const std::uint32_t pixels = (width_ - pass.FirstColumn + pass.ColumnStep - 1) / pass.ColumnStep;
@@ -604,7 +606,11 @@ void TPNGGraphic::TLoad::ReadRows(const TAdam7Pass& pass, TRowProgress progress)
     std::fill_n(priorRow_.begin(), rowSize, 0);  // every pass starts against a zero row
     for (std::uint32_t y = pass.FirstRow; y < height_; y += pass.RowStep) {
         const std::span<std::uint8_t> current(currentRow_.data(), rowSize);
-        InflateInto(current);
+        const std::size_t filled = InflateInto(current);
+        if (filled == 0) {
+            dataRanOut_ = true;
+            return;
+        }
         UnfilterRow(current[0], current.subspan(1), std::span<const std::uint8_t>(priorRow_).subspan(1, rowSize - 1),
                     bytesPerPixel_);
         converter_.TranslateRow({std::span<const std::uint8_t>(current.subspan(1))}, graphic_.Row(static_cast<int>(y)),
@@ -613,14 +619,18 @@ void TPNGGraphic::TLoad::ReadRows(const TAdam7Pass& pass, TRowProgress progress)
         if (progress != TRowProgress::None) {
             graphic_.RowProgress(progress == TRowProgress::NextRow ? y + 1 : y, height_);
         }
+        if (filled < rowSize) {
+            dataRanOut_ = true;
+            return;
+        }
     }
 }
 
 // Fills target from the zlib stream, reading the next IDAT chunk only when
-// the decoder has used up the current one. When the IDAT chunks run out the
-// rest of target is zeroed and the row goes on without an error; a stream
-// that has ended while rows are still wanted is an error.
-void TPNGGraphic::TLoad::InflateInto(std::span<std::uint8_t> target) {
+// the decoder has used up the current one, and answers how many bytes came.
+// When the IDAT chunks run out the rest of target is zeroed, without an
+// error; a stream that has ended while rows are still wanted is an error.
+std::size_t TPNGGraphic::TLoad::InflateInto(std::span<std::uint8_t> target) {
     if (decoder_->InflateStatus() == TLZ77Decoder::StatusStreamEnd) {
         RaiseFormatError(msg::ExtraCompressedData, {kFormatName});  // ended on a row boundary, rows still wanted
     }
@@ -631,7 +641,7 @@ void TPNGGraphic::TLoad::InflateInto(std::span<std::uint8_t> target) {
             while (idatLength_ == 0) {
                 if (!chunk_.Is("IDAT")) {
                     std::fill(target.begin() + static_cast<std::ptrdiff_t>(filled), target.end(), 0);
-                    return;
+                    return filled;
                 }
                 idatLength_ = chunk_.ReadData().size();
                 idatOffset_ = 0;
@@ -652,12 +662,13 @@ void TPNGGraphic::TLoad::InflateInto(std::span<std::uint8_t> target) {
             if (decoder_->OutputLeft() != 0 || decoder_->InputLeft() != 0 || filled < target.size()) {
                 RaiseFormatError(msg::ExtraCompressedData, {kFormatName});
             }
-            return;
+            return filled;
         }
         if (status != TLZ77Decoder::StatusOk) {
             RaiseFormatError(msg::CompressionErrorIn, {kFormatName});
         }
     }
+    return filled;
 }
 
 }  // namespace velmora

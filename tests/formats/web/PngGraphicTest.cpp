@@ -284,10 +284,17 @@ TEST(PngReader, EndsQuietlyWhenTheImageDataRunsOutBeforeTheLastRow) {
     const TLayout& layout = kLayouts[0];
     Bytes packed = test::Deflate(StoredImage(layout, 64, 8, false, 0));
     packed.resize(packed.size() / 2);  // the stream simply stops
-    const auto png = Load(TPngFile().Ihdr(64, 8, 8, 0).IdatRaw(packed).Iend().Data());
+    const auto png = Load(TPngFile().Ihdr(64, 8, 8, 0).Chunk("bKGD", {0, 77}).IdatRaw(packed).Iend().Data());
     EXPECT_EQ(test::SurfacePixel(*png, 5, 0), ExpectedPixel(layout, 5, 0));
-    // Rows without data are converted from zero bytes.
-    EXPECT_EQ(test::SurfacePixel(*png, 5, 7), (std::array<int, 4>{0, 0, 0, 255}));
+    // Decoding stops where the data does: later rows keep the background.
+    EXPECT_EQ(test::SurfacePixel(*png, 5, 7), (std::array<int, 4>{77, 77, 77, 255}));
+
+    // Interlaced, the passes after the data ran out are not decoded either.
+    Bytes passOne = test::Deflate(StoredImage(layout, 16, 16, true, 0));
+    passOne.resize(6);
+    const auto interlaced =
+        Load(TPngFile().Ihdr(16, 16, 8, 0, 1).Chunk("bKGD", {0, 77}).IdatRaw(passOne).Iend().Data());
+    EXPECT_EQ(test::SurfacePixel(*interlaced, 15, 15), (std::array<int, 4>{77, 77, 77, 255}));
 }
 
 TEST(PngReader, RejectsAZlibStreamThatEndsBeforeTheImageOrCarriesMore) {
