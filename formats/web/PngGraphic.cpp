@@ -567,13 +567,17 @@ void TPNGGraphic::TLoad::ReadImageRows() {
     if (palette_) {
         graphic_.SetPalette(std::move(palette_));
     }
+    // Two rows of the full width serve every pass. 16-bit rows are wider
+    // than the surface's, so they get the surface's byte limit of their own.
     CheckSurfaceSize(width_, height_, BitsPerPixel(graphic_.PixelFormat()));
+    const std::uint64_t wideRowSize = CalcRowSize(width_, bitDepth_, samplesPerPixel);
+    if (2 * wideRowSize > kMaxSurfaceBytes) {
+        RaiseFormatError(msg::ImageTooLarge, {width_, height_});
+    }
+    const auto rowSize = static_cast<std::size_t>(wideRowSize);
     graphic_.SetSize(static_cast<int>(width_), static_cast<int>(height_));
     FillBackground();
 
-    // Two rows of the full width serve every pass; the surface check above
-    // bounds them.
-    const auto rowSize = static_cast<std::size_t>(CalcRowSize(width_, bitDepth_, samplesPerPixel));
     currentRow_.assign(rowSize, 0);
     priorRow_.assign(rowSize, 0);
     if (interlaceMethod_ == 1) {

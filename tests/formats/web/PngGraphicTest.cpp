@@ -417,6 +417,8 @@ TEST(PngReader, FailsWithTheMessageOfEachDefect) {
         {"no IEND", TPngFile().Ihdr(1, 1, 8, 0).Idat(grey).Data(), "Stream read error"},
         {"huge surface", TPngFile().Ihdr(100000, 100000, 8, 2).Idat(grey).Iend().Data(),
          "Image of 100000 x 100000 pixels is too large to load."},
+        {"16-bit rows beyond the byte limit", TPngFile().Ihdr(150000000, 1, 16, 6).Idat(grey).Iend().Data(),
+         "Image of 150000000 x 1 pixels is too large to load."},
         {"width beyond 2^31", TPngFile().Ihdr(0x80000000u, 1, 1, 0).Idat(grey).Iend().Data(),
          "Image of 2147483648 x 1 pixels is too large to load."},
     };
