@@ -1,0 +1,678 @@
+// PNG layout: an 8-byte signature, then chunks of (big-endian length, four
+// type letters, data, CRC-32 over type and data). IHDR comes first; the image
+// data is one zlib stream split over consecutive IDAT chunks, each row a
+// filter-type byte plus filtered bytes, optionally in seven Adam7 passes.
+//
+// Hostile files: chunk lengths beyond the data the stream holds (refused
+// before any buffer is sized), short IHDR/gAMA/bKGD/tRNS chunks (refused),
+// absurd image sizes (refused against the surface limit), zlib streams that
+// end early or carry extra data, and IDAT runs that stop before the last row
+// (decoding stops there; the rest of the surface keeps the background, so a
+// tiny file claiming a huge image costs one fill, not a pass over every row).
+
+#include "formats/web/PngGraphic.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "codecs/LZ77Decoder.h"
+#include "color/ColorManager.h"
+#include "formats/Messages.h"
+#include "platform/Checked.h"
+#include "platform/Exceptions.h"
+#include "platform/Stream.h"
+
+namespace velmora {
+
+const TGraphicClass TPNGGraphic::Class{"TPNGGraphic", &TVuvaradEzGraphic::Class,
+                                       [] { return std::unique_ptr<TGraphic>(std::make_unique<TPNGGraphic>()); },
+                                       &TPNGGraphic::AcceptsStream};
+
+namespace readers {
+const TGraphicClass& PngClass() {
+    return TPNGGraphic::Class;
+}
+}  // namespace readers
+
+namespace {
+
+constexpr const char* kFormatName = "PNG";
+constexpr std::array<std::uint8_t, 8> kSignature = {137, 80, 78, 71, 13, 10, 26, 10};
+// The format's own limit on a chunk length.
+constexpr std::uint32_t kMaxChunkLength = 0x7FFFFFFF;
+constexpr std::size_t kIhdrLength = 13;
+constexpr std::uint32_t kWhite = 0xFFFFFF;
+constexpr float kScreenGamma = 2.2f;
+
+enum PngColorType : std::uint8_t { Grey = 0, Rgb = 2, Indexed = 3, GreyAlpha = 4, RgbAlpha = 6 };
+
+struct TAdam7Pass {
+    std::uint32_t FirstRow;
+    std::uint32_t RowStep;
+    std::uint32_t FirstColumn;
+    std::uint32_t ColumnStep;
+    std::uint8_t PixelMask;  // the pass's columns within each group of eight
+};
+
+constexpr std::array<TAdam7Pass, 7> kAdam7 = {{
+    {0, 8, 0, 8, 0x80},
+    {0, 8, 4, 8, 0x08},
+    {4, 8, 0, 4, 0x88},
+    {0, 4, 2, 4, 0x22},
+    {2, 4, 0, 2, 0xAA},
+    {0, 2, 1, 2, 0x55},
+    {1, 2, 0, 1, 0xFF},
+}};
+
+std::uint32_t BigEndian32(std::span<const std::uint8_t> bytes) {
+    return (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) | (std::uint32_t{bytes[2]} << 8) |
+           std::uint32_t{bytes[3]};
+}
+
+std::uint16_t BigEndian16(std::span<const std::uint8_t> bytes) {
+    return static_cast<std::uint16_t>((bytes[0] << 8) | bytes[1]);
+}
+
+// A 16-bit sample on the 0..255 scale (integer arithmetic).
+std::uint32_t ScaledSample(std::uint16_t value) {
+    return std::uint32_t{value} * 255 / 65535;
+}
+
+std::uint32_t ColorValue(std::uint32_t red, std::uint32_t green, std::uint32_t blue) {
+    return (red & 0xFF) | ((green & 0xFF) << 8) | ((blue & 0xFF) << 16);
+}
+
+// How each colour type reaches the surface. Target samples have the source
+// depth (2 bits widened to 4), at most 8 bits.
+struct TConversion {
+    std::uint8_t ColorType;
+    std::uint32_t Depths;  // bit d set: depth d is accepted
+    ColorModel Source;
+    ColorModel Target;
+    std::uint8_t Samples;        // as the engine counts them
+    std::uint8_t StoredSamples;  // as the rows store them
+    TPixelFormat Format;         // pfCustom: the engine's choice for the target depth
+    bool GreyPalette;
+};
+
+constexpr std::uint32_t kSubByteAnd8 = (1u << 1) | (1u << 2) | (1u << 4) | (1u << 8);
+constexpr std::uint32_t k8And16 = (1u << 8) | (1u << 16);
+
+constexpr TConversion kConversions[] = {
+    {Grey, kSubByteAnd8 | (1u << 16), ColorModel::Gray, ColorModel::Gray, 1, 1, TPixelFormat::pfCustom, true},
+    {Rgb, k8And16, ColorModel::Rgb, ColorModel::Bgr, 3, 3, TPixelFormat::pf24bit, false},
+    {Indexed, kSubByteAnd8, ColorModel::Indexed, ColorModel::Indexed, 1, 1, TPixelFormat::pfCustom, false},
+    // The engine steps over the alpha sample; the image becomes grey levels.
+    {GreyAlpha, k8And16, ColorModel::GrayAlpha, ColorModel::Indexed, 1, 2, TPixelFormat::pf8bit, true},
+    {RgbAlpha, k8And16, ColorModel::Rgba, ColorModel::Bgra, 4, 4, TPixelFormat::pf32bit, false},
+};
+
+// The least data bKGD and tRNS need for the fields read from them.
+std::size_t BackgroundBytes(std::uint8_t colorType) {
+    return colorType == Grey || colorType == GreyAlpha ? 2 : colorType == Rgb || colorType == RgbAlpha ? 6 : 1;
+}
+
+std::size_t TransparencyBytes(std::uint8_t colorType) {
+    return colorType == Grey ? 2 : colorType == Rgb ? 6 : 0;
+}
+
+// Bytes of one stored row including its filter-type byte.
+std::uint64_t CalcRowSize(std::uint32_t pixels, std::uint32_t bitDepth, std::uint32_t samplesPerPixel) {
+    return PackedRowBytes(pixels, bitDepth) * samplesPerPixel + 1;
+}
+
+// The Paeth predictor: whichever of a, b, c is nearest to a + b - c, ties
+// going to a, then b. Written without branches: on photographs the choice is
+// unpredictable and mispredictions would dominate the un-filtering.
+inline std::uint8_t Paeth(int a, int b, int c) {
+    const int pa = std::abs(b - c);
+    const int pb = std::abs(a - c);
+    const int pc = std::abs(a + b - 2 * c);
+    const int bOrC = pb <= pc ? b : c;
+    const bool takeA = (pa <= pb) & (pa <= pc);
+    return static_cast<std::uint8_t>(takeA ? a : bOrC);
+}
+
+// Adds predict(a, b, c) to every byte, a being the reconstructed byte one
+// pixel to the left, b the byte above and c the one above a (0 off the row).
+// The left and upper-left bytes of each channel stay in registers: a row
+// holds whole pixels, so the distance is a compile-time stride.
+template <std::size_t Distance, typename Predict>
+void UnfilterAgainstLeft(std::span<std::uint8_t> row, std::span<const std::uint8_t> prior, Predict predict) {
+    std::array<int, Distance> left{};
+    std::array<int, Distance> upperLeft{};
+    const std::size_t whole = row.size() / Distance * Distance;
+    for (std::size_t i = 0; i < whole; i += Distance) {
+        for (std::size_t k = 0; k < Distance; ++k) {
+            const int above = prior[i + k];
+            const auto value = static_cast<std::uint8_t>(row[i + k] + predict(left[k], above, upperLeft[k]));
+            row[i + k] = value;
+            left[k] = value;
+            upperLeft[k] = above;
+        }
+    }
+}
+
+template <typename Predict>
+void UnfilterAgainstLeft(std::span<std::uint8_t> row, std::span<const std::uint8_t> prior, std::size_t distance,
+                         Predict predict) {
+    switch (distance) {
+        case 1: UnfilterAgainstLeft<1>(row, prior, predict); break;
+        case 2: UnfilterAgainstLeft<2>(row, prior, predict); break;
+        case 3: UnfilterAgainstLeft<3>(row, prior, predict); break;
+        case 4: UnfilterAgainstLeft<4>(row, prior, predict); break;
+        case 6: UnfilterAgainstLeft<6>(row, prior, predict); break;
+        default: UnfilterAgainstLeft<8>(row, prior, predict); break;  // the only other pixel size
+    }
+}
+
+// Reverses a row filter in place. prior holds at least row.size() bytes
+// (all zero for the first row of an image or pass); distance is the bytes
+// per pixel (1, 2, 3, 4, 6 or 8). Unknown filter types leave the row as
+// stored.
+void UnfilterRow(std::uint8_t filterType, std::span<std::uint8_t> row, std::span<const std::uint8_t> prior,
+                 std::size_t distance) {
+    switch (filterType) {
+        case 1:
+            UnfilterAgainstLeft(row, prior, distance, [](int a, int, int) { return a; });
+            break;
+        case 2:
+            for (std::size_t i = 0; i < row.size(); ++i) {
+                row[i] = static_cast<std::uint8_t>(row[i] + prior[i]);
+            }
+            break;
+        case 3:
+            UnfilterAgainstLeft(row, prior, distance, [](int a, int b, int) { return (a + b) / 2; });
+            break;
+        case 4:
+            UnfilterAgainstLeft(row, prior, distance, Paeth);
+            break;
+        default:
+            break;
+    }
+}
+
+}  // namespace
+
+// The chunk primitives over the stream: header, CRC-checked data into one
+// reused buffer, skipping, and the case-blind type tests.
+class TPNGGraphic::TChunkReader {
+public:
+    TChunkReader(TStream& stream, std::vector<std::uint8_t>& buffer) : stream_(stream), buffer_(buffer) {}
+
+    void ReadHeader() {
+        std::array<std::uint8_t, 8> header{};
+        stream_.ReadBuffer(header.data(), header.size());
+        length_ = BigEndian32(header);
+        std::copy_n(header.begin() + 4, 4, type_.begin());
+        crc_ = crc32(0L, type_.data(), 4);
+    }
+
+    // Reads the data and its CRC and compares. The length is checked against
+    // what the stream still holds before the buffer is sized.
+    std::span<const std::uint8_t> ReadData() {
+        if (std::uint64_t{length_} + 4 > static_cast<std::uint64_t>(stream_.Remaining())) {
+            throw EReadError(msg::StreamReadError);
+        }
+        if (length_ > kMaxChunkLength) {
+            RaiseFormatError(msg::InvalidImage, {kFormatName});
+        }
+        buffer_.resize(length_);
+        stream_.ReadBuffer(buffer_.data(), buffer_.size());
+        std::array<std::uint8_t, 4> stored{};
+        stream_.ReadBuffer(stored.data(), stored.size());
+        crc_ = crc32(crc_, buffer_.data(), static_cast<uInt>(buffer_.size()));
+        if (crc_ != BigEndian32(stored)) {
+            RaiseFormatError(msg::InvalidCrc, {kFormatName});
+        }
+        return buffer_;
+    }
+
+    // As ReadData, for chunks whose fields need at least minimum bytes.
+    std::span<const std::uint8_t> ReadData(std::size_t minimum) {
+        if (length_ < minimum) {
+            RaiseFormatError(msg::InvalidImage, {kFormatName});
+        }
+        return ReadData();
+    }
+
+    void Skip() { stream_.Seek(std::int64_t{length_} + 4, TSeekOrigin::soCurrent); }
+
+    // Bit 5 of each letter is its case: IDAT, idat and IdAt are one name.
+    bool Is(std::string_view name) const {
+        for (std::size_t i = 0; i < 4; ++i) {
+            if ((type_[i] | 0x20) != (static_cast<std::uint8_t>(name[i]) | 0x20)) {
+                return false;
+            }
+        }
+        return true;
+    }
+    bool IsAncillary() const { return (type_[0] & 0x20) != 0; }
+    std::uint32_t Length() const { return length_; }
+
+private:
+    TStream& stream_;
+    std::vector<std::uint8_t>& buffer_;
+    std::uint32_t length_ = 0;
+    std::array<std::uint8_t, 4> type_{};
+    uLong crc_ = 0;
+};
+
+bool TPNGGraphic::AcceptsStream(TStream& stream) {
+    const std::int64_t start = stream.Position();
+    bool accepted = false;
+    if (stream.Remaining() > static_cast<std::int64_t>(kSignature.size())) {
+        std::array<std::uint8_t, 8> head{};
+        accepted = stream.Read(head.data(), head.size()) == head.size() && head == kSignature;
+    }
+    stream.SetPosition(start);
+    return accepted;
+}
+
+bool TPNGGraphic::ProbeProperties(TStream& stream, std::uint32_t imageIndex) {
+    TVuvaradEzGraphic::ProbeProperties(stream, imageIndex);
+    std::array<std::uint8_t, 8> head{};
+    if (stream.Read(head.data(), head.size()) != head.size() || head != kSignature) {
+        return false;
+    }
+    std::vector<std::uint8_t> buffer;
+    TChunkReader chunk(stream, buffer);
+    chunk.ReadHeader();
+    if (!chunk.Is("IHDR") || chunk.Length() < kIhdrLength) {
+        return false;
+    }
+    ImageInfo.Flags.Include(ImageFlag::BigEndian);
+    const auto ihdr = chunk.ReadData();
+    const std::uint32_t width = BigEndian32(ihdr.subspan(0, 4));
+    const std::uint32_t height = BigEndian32(ihdr.subspan(4, 4));
+    if (width == 0 || height == 0) {
+        return false;
+    }
+    ImageInfo.Width = width;
+    ImageInfo.Height = height;
+    ImageInfo.CompressionKind = ihdr[10] == 0 ? CompressionKind::Deflate : CompressionKind::Unknown;
+    ImageInfo.SampleBits = ihdr[8];
+    const auto conversion = std::ranges::find(kConversions, ihdr[9], &TConversion::ColorType);
+    const bool known = conversion != std::end(kConversions);
+    ImageInfo.ColorModel = known ? conversion->Source : ColorModel::Unknown;
+    ImageInfo.SampleCount = known ? conversion->Samples : 1;  // grey+alpha counts 1: the alpha is stepped over
+    ImageInfo.PixelBits = static_cast<std::uint8_t>(ImageInfo.SampleCount * ImageInfo.SampleBits);
+    ImageInfo.PngFilterMethod = ihdr[11];
+    ImageInfo.IsInterlaced = ihdr[12] != 0;
+    ImageInfo.AlphaPresent = ImageInfo.ColorModel == ColorModel::GrayAlpha ||
+                             ImageInfo.ColorModel == ColorModel::Rgba || ImageInfo.ColorModel == ColorModel::Bgra;
+
+    // The gamma may stand anywhere before IEND, even after the image data.
+    for (;;) {
+        chunk.ReadHeader();
+        if (chunk.Is("gAMA")) {
+            if (chunk.Length() < 4) {
+                return false;
+            }
+            ImageInfo.Gamma = static_cast<float>(BigEndian32(chunk.ReadData())) / 100000.0f;
+            return true;
+        }
+        chunk.Skip();
+        if (chunk.Is("IEND")) {
+            return true;
+        }
+    }
+}
+
+// One load: the chunk loop, the image rows and everything they need. Nothing
+// here outlives the load but the surface and ImageInfo.
+class TPNGGraphic::TLoad {
+public:
+    TLoad(TPNGGraphic& graphic, TStream& stream)
+        : graphic_(graphic), converter_(graphic.PixelConverter()), chunk_(stream, chunkBuffer_) {}
+
+    ~TLoad() { graphic_.EndProgress(); }
+    TLoad(const TLoad&) = delete;
+    TLoad& operator=(const TLoad&) = delete;
+
+    void Run();
+
+private:
+    void ConfigureConversion();
+    void ReadBackground(std::span<const std::uint8_t> data);
+    void ReadTransparency(std::span<const std::uint8_t> data);
+    void ReadImageRows();
+    enum class TRowProgress { None, ThisRow, NextRow };
+    void ReadRows(const TAdam7Pass& pass, TRowProgress progress);
+    void FillBackground();
+    std::size_t InflateInto(std::span<std::uint8_t> target);
+
+    TPNGGraphic& graphic_;
+    TColorManager& converter_;
+    std::vector<std::uint8_t> chunkBuffer_;
+    TChunkReader chunk_;
+    std::unique_ptr<TLZ77Decoder> decoder_;
+
+    std::uint32_t width_ = 0;
+    std::uint32_t height_ = 0;
+    std::uint8_t bitDepth_ = 0;
+    std::uint8_t colorType_ = 0;
+    std::uint8_t interlaceMethod_ = 0;
+
+    bool configured_ = false;
+    bool imageRead_ = false;
+    bool dataRanOut_ = false;
+    std::uint32_t bytesPerPixel_ = 1;
+    HPALETTE palette_;
+    std::uint32_t background_ = kWhite;
+
+    // The IDAT chunk being fed to the decoder: its length and how far the
+    // decoder has consumed it (an offset, so the reused buffer may move).
+    std::size_t idatLength_ = 0;
+    std::size_t idatOffset_ = 0;
+
+    std::vector<std::uint8_t> currentRow_;
+    std::vector<std::uint8_t> priorRow_;
+};
+
+void TPNGGraphic::LoadFromStream(TStream& stream) {
+    ReleaseImage();
+    LoadStream = &stream;
+    LoadOrigin = stream.Position();
+    transparentColor_ = NoColor;
+    if (!ProbeProperties(stream, 0)) {
+        RaiseFormatError(msg::InvalidImage, {kFormatName});
+    }
+    stream.SetPosition(LoadOrigin + static_cast<std::int64_t>(kSignature.size()));
+    ProgressArea = TRect{0, 0, static_cast<std::int32_t>(std::min<std::uint32_t>(ImageInfo.Width, INT32_MAX)), 1};
+    StartProgress(msg::Preparing);
+    TLoad(*this, stream).Run();
+}
+
+void TPNGGraphic::TLoad::Run() {
+    chunk_.ReadHeader();  // IHDR, vouched for by the probe
+    converter_.SourceFlags = TConvertOptions{ConvertOption::ByteSwap};  // 16-bit samples are big-endian
+    const auto ihdr = chunk_.ReadData(kIhdrLength);
+    width_ = BigEndian32(ihdr.subspan(0, 4));
+    height_ = BigEndian32(ihdr.subspan(4, 4));
+    bitDepth_ = ihdr[8];
+    colorType_ = ihdr[9];
+    interlaceMethod_ = ihdr[12];
+    if (graphic_.ImageInfo.CompressionKind != CompressionKind::Deflate) {
+        RaiseFormatError(msg::UnsupportedFeature, {msg::CompressionSchemeIs, kFormatName});
+    }
+    decoder_ = std::make_unique<TLZ77Decoder>(TLZ77Decoder::PartialFlush, false);
+    decoder_->BeginUnpack();
+
+    chunk_.ReadHeader();
+    for (;;) {
+        if (chunk_.Is("IDAT")) {
+            // Image data is one run of consecutive IDAT chunks.
+            if (imageRead_) {
+                RaiseFormatError(msg::InvalidImage, {kFormatName});
+            }
+            graphic_.EndProgress();
+            ReadImageRows();
+            // Now at the chunk after the run: it is only skipped and tested.
+        } else if (chunk_.Is("PLTE")) {
+            if (chunk_.Length() % 3 != 0) {
+                RaiseFormatError(msg::InvalidPalette, {kFormatName});
+            }
+            const auto entries = chunk_.ReadData();
+            if (colorType_ == Indexed) {
+                ConfigureConversion();
+                palette_ = converter_.BuildColorPalette({entries}, PaletteLayout::Interleaved3x8,
+                                                        static_cast<std::uint32_t>(entries.size() / 3), false);
+            }
+            chunk_.ReadHeader();
+            continue;
+        } else if (chunk_.Is("gAMA")) {
+            const float imageGamma = static_cast<float>(BigEndian32(chunk_.ReadData(4))) / 100000.0f;
+            converter_.ConfigureGamma(imageGamma, kScreenGamma);
+            converter_.TargetFlags.Include(ConvertOption::WithGamma);
+            graphic_.ImageInfo.Flags.Include(ImageFlag::UseGamma);
+            chunk_.ReadHeader();
+            continue;
+        } else if (chunk_.Is("bKGD")) {
+            ReadBackground(chunk_.ReadData(BackgroundBytes(colorType_)));
+            chunk_.ReadHeader();
+            continue;
+        } else if (chunk_.Is("tRNS")) {
+            ReadTransparency(chunk_.ReadData(TransparencyBytes(colorType_)));
+            chunk_.ReadHeader();
+            continue;
+        }
+        chunk_.Skip();
+        if (chunk_.Is("IEND")) {
+            break;
+        }
+        if (!chunk_.IsAncillary()) {
+            RaiseGraphicError(msg::UnknownCriticalChunk);
+        }
+        chunk_.ReadHeader();
+    }
+    if (!imageRead_) {
+        RaiseFormatError(msg::InvalidImage, {kFormatName});  // no image data at all
+    }
+    decoder_->EndUnpack();
+}
+
+// Sets up the colour engine and the surface's pixel format for the IHDR
+// colour type and depth; remembers the bytes per pixel of the stored rows.
+void TPNGGraphic::TLoad::ConfigureConversion() {
+    const auto row = std::ranges::find_if(kConversions, [this](const TConversion& c) {
+        return c.ColorType == colorType_ && bitDepth_ <= 16 && (c.Depths & (1u << bitDepth_)) != 0;
+    });
+    if (row == std::end(kConversions)) {
+        RaiseFormatError(msg::InvalidColorFormat, {kFormatName});
+    }
+    converter_.SetSourceColorModel(row->Source);
+    converter_.SetTargetColorModel(row->Target);
+    converter_.SetSourceSampleCount(row->Samples);
+    converter_.SetTargetSampleCount(row->Samples);
+    converter_.SetSourceSampleBits(bitDepth_);
+    converter_.SetTargetSampleBits(bitDepth_ == 2 ? 4 : std::min<std::uint8_t>(bitDepth_, 8));
+    graphic_.SetPixelFormat(row->Format == TPixelFormat::pfCustom ? converter_.PixelFormatFor(ConversionSide::TargetSide)
+                                                                  : row->Format);
+    if (row->GreyPalette) {
+        palette_ = converter_.BuildGrayPalette(false);
+    }
+    bytesPerPixel_ = std::max(1u, row->StoredSamples * bitDepth_ / 8u);
+    configured_ = true;
+}
+
+void TPNGGraphic::TLoad::ReadBackground(std::span<const std::uint8_t> data) {
+    switch (colorType_) {
+        case Grey:
+        case GreyAlpha: {
+            const std::uint16_t sample = BigEndian16(data);
+            background_ = bitDepth_ == 2 ? sample * 15u / 3u : bitDepth_ == 16 ? ScaledSample(sample) : sample & 0xFFu;
+            break;
+        }
+        case Rgb:
+        case RgbAlpha: {
+            const std::uint16_t red = BigEndian16(data.subspan(0, 2));
+            const std::uint16_t green = BigEndian16(data.subspan(2, 2));
+            const std::uint16_t blue = BigEndian16(data.subspan(4, 2));
+            background_ = bitDepth_ == 16 ? ColorValue(ScaledSample(red), ScaledSample(green), ScaledSample(blue))
+                                          : ColorValue(red, green, blue);
+            break;
+        }
+        default:
+            background_ = data[0];
+            break;
+    }
+}
+
+void TPNGGraphic::TLoad::ReadTransparency(std::span<const std::uint8_t> data) {
+    if (colorType_ == Grey) {
+        const std::uint16_t sample = BigEndian16(data);
+        const std::uint32_t grey =
+            bitDepth_ == 2 ? sample * 15u / 3u : bitDepth_ == 16 ? ScaledSample(sample) : sample & 0xFFu;
+        graphic_.transparentColor_ = ColorValue(grey, grey, grey);
+    } else if (colorType_ == Rgb) {
+        const std::uint16_t red = BigEndian16(data.subspan(0, 2));
+        const std::uint16_t green = BigEndian16(data.subspan(2, 2));
+        const std::uint16_t blue = BigEndian16(data.subspan(4, 2));
+        graphic_.transparentColor_ = bitDepth_ == 16
+                                         ? ColorValue(ScaledSample(red), ScaledSample(green), ScaledSample(blue))
+                                         : ColorValue(red, green, blue);
+    }
+}
+
+// Grey and indexed surfaces take the background as a level or index (cut to
+// the largest the format holds); colour surfaces as blue, green, red.
+void TPNGGraphic::TLoad::FillBackground() {
+    const TPixelFormat format = graphic_.PixelFormat();
+    std::vector<std::uint8_t> pattern;
+    if (IsIndexedFormat(format)) {
+        const unsigned bits = BitsPerPixel(format);
+        const std::uint32_t value = std::min(background_, (1u << bits) - 1);
+        std::uint8_t byte = 0;
+        for (unsigned shift = 0; shift < 8; shift += bits) {
+            byte = static_cast<std::uint8_t>(byte | (value << shift));
+        }
+        pattern = {byte};
+    } else {
+        const auto blue = static_cast<std::uint8_t>(background_ >> 16);
+        const auto green = static_cast<std::uint8_t>(background_ >> 8);
+        const auto red = static_cast<std::uint8_t>(background_);
+        pattern = {blue, green, red};
+        if (format == TPixelFormat::pf32bit) {
+            pattern.push_back(0);
+        }
+    }
+    if (std::all_of(pattern.begin(), pattern.end(), [](std::uint8_t b) { return b == 0; })) {
+        return;  // a new surface is already zero
+    }
+    const auto first = graphic_.Row(0);
+    for (std::size_t i = 0; i < first.size(); ++i) {
+        first[i] = pattern[i % pattern.size()];
+    }
+    for (int y = 1; y < graphic_.Height(); ++y) {
+        std::ranges::copy(first, graphic_.Row(y).begin());
+    }
+}
+
+void TPNGGraphic::TLoad::ReadImageRows() {
+    imageRead_ = true;
+    graphic_.StartProgress(msg::Transfering);
+    if (!configured_) {
+        ConfigureConversion();
+    }
+    const std::uint32_t samplesPerPixel = bitDepth_ == 16 ? bytesPerPixel_ / 2 : bytesPerPixel_;
+    if (palette_) {
+        graphic_.SetPalette(std::move(palette_));
+    }
+    // Two rows of the full width serve every pass. 16-bit rows are wider
+    // than the surface's, so they get the surface's byte limit of their own.
+    CheckSurfaceSize(width_, height_, BitsPerPixel(graphic_.PixelFormat()));
+    const std::uint64_t wideRowSize = CalcRowSize(width_, bitDepth_, samplesPerPixel);
+    if (2 * wideRowSize > kMaxSurfaceBytes) {
+        RaiseFormatError(msg::ImageTooLarge, {width_, height_});
+    }
+    const auto rowSize = static_cast<std::size_t>(wideRowSize);
+    graphic_.SetSize(static_cast<int>(width_), static_cast<int>(height_));
+    FillBackground();
+
+    currentRow_.assign(rowSize, 0);
+    priorRow_.assign(rowSize, 0);
+    if (interlaceMethod_ == 1) {
+        for (std::size_t p = 0; p < kAdam7.size(); ++p) {
+            // Only the last pass, which fills whole rows, reports progress.
+            ReadRows(kAdam7[p], p + 1 == kAdam7.size() ? TRowProgress::NextRow : TRowProgress::None);
+        }
+    } else {
+        ReadRows(TAdam7Pass{0, 1, 0, 1, 0xFF}, TRowProgress::ThisRow);
+    }
+    currentRow_ = {};
+    priorRow_ = {};
+
+    // The rest of the run is read (and CRC-checked) but not decoded.
+    while (chunk_.Is("IDAT")) {
+        chunk_.ReadData();
+        chunk_.ReadHeader();
+    }
+}
+
+// Inflates, un-filters and converts the rows of one pass (or of the whole
+// image: one pass over every row and column).
+void TPNGGraphic::TLoad::ReadRows(const TAdam7Pass& pass, TRowProgress progress) {
+    if (width_ <= pass.FirstColumn || height_ <= pass.FirstRow || dataRanOut_) {
+        return;
+    }
+    const std::uint32_t pixels = (width_ - pass.FirstColumn + pass.ColumnStep - 1) / pass.ColumnStep;
+    const std::uint32_t samplesPerPixel = bitDepth_ == 16 ? bytesPerPixel_ / 2 : bytesPerPixel_;
+    const auto rowSize = static_cast<std::size_t>(CalcRowSize(pixels, bitDepth_, samplesPerPixel));
+    std::fill_n(priorRow_.begin(), rowSize, 0);  // every pass starts against a zero row
+    for (std::uint32_t y = pass.FirstRow; y < height_; y += pass.RowStep) {
+        const std::span<std::uint8_t> current(currentRow_.data(), rowSize);
+        const std::size_t filled = InflateInto(current);
+        if (filled == 0) {
+            dataRanOut_ = true;
+            return;
+        }
+        UnfilterRow(current[0], current.subspan(1), std::span<const std::uint8_t>(priorRow_).subspan(1, rowSize - 1),
+                    bytesPerPixel_);
+        converter_.TranslateRow({std::span<const std::uint8_t>(current.subspan(1))}, graphic_.Row(static_cast<int>(y)),
+                                width_, pass.PixelMask);
+        std::swap(currentRow_, priorRow_);
+        if (progress != TRowProgress::None) {
+            graphic_.RowProgress(progress == TRowProgress::NextRow ? y + 1 : y, height_);
+        }
+        if (filled < rowSize) {
+            dataRanOut_ = true;
+            return;
+        }
+    }
+}
+
+// Fills target from the zlib stream, reading the next IDAT chunk only when
+// the decoder has used up the current one, and answers how many bytes came.
+// When the IDAT chunks run out the rest of target is zeroed, without an
+// error; a stream that has ended while rows are still wanted is an error.
+std::size_t TPNGGraphic::TLoad::InflateInto(std::span<std::uint8_t> target) {
+    if (decoder_->InflateStatus() == TLZ77Decoder::StatusStreamEnd) {
+        RaiseFormatError(msg::ExtraCompressedData, {kFormatName});  // ended on a row boundary, rows still wanted
+    }
+    std::size_t filled = 0;
+    while (filled < target.size()) {
+        if (decoder_->InputLeft() == 0) {
+            idatLength_ = 0;
+            while (idatLength_ == 0) {
+                if (!chunk_.Is("IDAT")) {
+                    std::fill(target.begin() + static_cast<std::ptrdiff_t>(filled), target.end(), 0);
+                    return filled;
+                }
+                idatLength_ = chunk_.ReadData().size();
+                idatOffset_ = 0;
+                chunk_.ReadHeader();
+            }
+        }
+        const std::uint8_t* source = chunkBuffer_.data() + idatOffset_;
+        std::uint8_t* output = target.data() + filled;
+        // Unpack takes 32-bit sizes; very wide rows go in pieces.
+        const std::size_t wanted = std::min<std::size_t>(target.size() - filled, std::size_t{1} << 30);
+        decoder_->Unpack(source, output, static_cast<std::int32_t>(idatLength_ - idatOffset_),
+                         static_cast<std::int32_t>(wanted));
+        idatOffset_ = static_cast<std::size_t>(source - chunkBuffer_.data());
+        filled = static_cast<std::size_t>(output - target.data());
+
+        const int status = decoder_->InflateStatus();
+        if (status == TLZ77Decoder::StatusStreamEnd) {
+            if (decoder_->OutputLeft() != 0 || decoder_->InputLeft() != 0 || filled < target.size()) {
+                RaiseFormatError(msg::ExtraCompressedData, {kFormatName});
+            }
+            return filled;
+        }
+        if (status != TLZ77Decoder::StatusOk) {
+            RaiseFormatError(msg::CompressionErrorIn, {kFormatName});
+        }
+    }
+    return filled;
+}
+
+}  // namespace velmora

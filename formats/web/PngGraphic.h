@@ -1,0 +1,36 @@
+#pragma once
+// Portable Network Graphics: IHDR, PLTE, IDAT and IEND, with gAMA, bKGD and
+// tRNS; every other ancillary chunk is skipped unread.
+
+#include <cstdint>
+
+#include "formats/EzGraphic.h"
+
+namespace velmora {
+
+class TPNGGraphic : public TVuvaradEzGraphic {
+public:
+    static const TGraphicClass Class;
+    // clNone: no transparent colour.
+    static constexpr std::uint32_t NoColor = 0x1FFFFFFF;
+
+    static bool AcceptsStream(TStream& stream);
+    const TGraphicClass& ClassType() const override { return Class; }
+    // Reads the header of the image at the stream's position; the index is
+    // ignored (a PNG file holds one image).
+    bool ProbeProperties(TStream& stream, std::uint32_t imageIndex) override;
+    void LoadFromStream(TStream& stream) override;
+
+    // The surface has no transparency of its own, so the colour a tRNS chunk
+    // names for grey and RGB images is kept here (0x00BBGGRR, or NoColor).
+    std::uint32_t TransparentColor() const { return transparentColor_; }
+    bool Transparent() const { return transparentColor_ != NoColor; }
+
+private:
+    class TChunkReader;
+    class TLoad;
+
+    std::uint32_t transparentColor_ = NoColor;
+};
+
+}  // namespace velmora
