@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "formats/Messages.h"
+#include "codecs/Messages.h"
 
 namespace velmora {
 

@@ -1,5 +1,7 @@
 #pragma once
-// The reader and decoder message texts of the program's string table.
+// The reader message texts of the program's string table.
+
+#include "codecs/Messages.h"
 
 namespace velmora::msg {
 
@@ -14,16 +16,6 @@ inline constexpr const char* ExtraCompressedData = "Cannot load image. Extra com
 inline constexpr const char* InvalidPalette = "Cannot load image. Palette in %s file is invalid.";
 inline constexpr const char* UnknownCriticalChunk = "Cannot load PNG image. Unexpected but critical chunk detected.";
 inline constexpr const char* DuplicateRegistration = "Attempt to register %s twice.";
-
-// Decoder texts.
-inline constexpr const char* LZ77Error = "LZ77 decompression error.";
-inline constexpr const char* JpegStripSize = "Improper JPEG strip/tile size.";
-inline constexpr const char* JpegComponentCount = "Improper JPEG component count.";
-inline constexpr const char* JpegDataPrecision = "Improper JPEG data precision.";
-inline constexpr const char* JpegSamplingFactors = "Improper JPEG sampling factors.";
-inline constexpr const char* JpegBogusTables = "Bogus JPEG tables field.";
-inline constexpr const char* JpegFractionalScanline = "Fractional JPEG scanline unsupported.";
-inline constexpr const char* JpegUnexpectedEnd = "JPEG decompression error. Unexpected end of input.";
 
 // Progress stages.
 inline constexpr const char* Preparing = "Preparing...";
