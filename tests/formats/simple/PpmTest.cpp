@@ -34,12 +34,7 @@ const char* const kInvalid = "Cannot load image. Invalid or unexpected PBM, PGM 
 const char* const kReadError = "Stream read error in PPM file.";
 
 TEST(PpmReader, FixturesShowThePictureTheyHold) {
-    struct TCase {
-        const char* file;
-        TPixelFormat format;
-        RgbRows expected;
-    };
-    const TCase cases[] = {
+    test::ExpectFixturesShow<TPPMGraphic>("ppm", {
         // "01101": digits without separators are one pixel each.
         {"plain_bitmap_no_separators.pbm", TPixelFormat::pf1bit, Bits({"01101", "10001", "00110"})},
         {"raw_bitmap.pbm", TPixelFormat::pf1bit, Bits({"1011001111", "0000000001"})},
@@ -49,14 +44,7 @@ TEST(PpmReader, FixturesShowThePictureTheyHold) {
         {"raw_graymap_maxval1000.pgm", TPixelFormat::pf8bit, test::GrayRows({{0, 127, 255}})},
         {"plain_pixmap_comments.ppm", TPixelFormat::pf24bit, {{{255, 0, 0}, {0, 255, 0}}, {{0, 0, 255}, {10, 20, 30}}}},
         {"raw_pixmap_maxval65535.ppm", TPixelFormat::pf24bit, {{{255, 0, 127}, {1, 2, 3}}}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.file);
-        TPPMGraphic reader;
-        reader.LoadFromFile(test::FixturePath(std::string("ppm/") + c.file).string());
-        EXPECT_EQ(reader.PixelFormat(), c.format);
-        EXPECT_EQ(test::SurfaceColors(reader), c.expected);
-    }
+    });
 }
 
 // Small files of each kind, with the header forms the format allows.

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "imaging/Bitmap.h"
 #include "platform/Exceptions.h"
 #include "platform/Stream.h"
+#include "support/TestSupport.h"
 
 namespace velmora::test {
 
@@ -65,6 +67,25 @@ inline RgbRows SurfaceColors(const TBitmap& bitmap) {
         rows.push_back(colors);
     }
     return rows;
+}
+
+// A committed fixture (relative to tests/fixtures) with what it shows.
+struct TFixtureCase {
+    const char* file;
+    TPixelFormat format;
+    RgbRows expected;
+};
+
+// Loads each fixture with a fresh Reader and compares its surface.
+template <typename Reader>
+void ExpectFixturesShow(const std::string& folder, std::initializer_list<TFixtureCase> cases) {
+    for (const TFixtureCase& c : cases) {
+        SCOPED_TRACE(c.file);
+        Reader reader;
+        reader.LoadFromFile(FixturePath(folder + "/" + c.file).string());
+        EXPECT_EQ(reader.PixelFormat(), c.format);
+        EXPECT_EQ(SurfaceColors(reader), c.expected);
+    }
 }
 
 inline RgbRows GrayRows(const std::vector<std::vector<std::uint8_t>>& levels) {

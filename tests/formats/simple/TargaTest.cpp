@@ -68,12 +68,7 @@ std::string FixtureFile(const char* name) {
 }
 
 TEST(TargaReader, FixturesShowThePictureTheyHold) {
-    struct TCase {
-        const char* file;
-        TPixelFormat format;
-        RgbRows expected;
-    };
-    const TCase cases[] = {
+    test::ExpectFixturesShow<TTargaGraphic>("tga", {
         {"rgb24_bottom_up.tga", TPixelFormat::pf24bit, kPicture},   // with an image ID, entry size 0
         {"rgb24_top_down_rle.tga", TPixelFormat::pf24bit, kPicture},
         {"rgba32_rle.tga", TPixelFormat::pf32bit, kPicture},
@@ -84,14 +79,7 @@ TEST(TargaReader, FixturesShowThePictureTheyHold) {
         {"mapped8_map16.tga", TPixelFormat::pf8bit, FiveBit(kPicture)},
         {"gray8_rle_top_down.tga", TPixelFormat::pf8bit, kGray},
         {"gray8_rle_cross_row.tga", TPixelFormat::pf8bit, kGray},   // a raw packet runs into the next row
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.file);
-        TTargaGraphic reader;
-        reader.LoadFromFile(FixtureFile(c.file));
-        EXPECT_EQ(reader.PixelFormat(), c.format);
-        EXPECT_EQ(test::SurfaceColors(reader), c.expected);
-    }
+    });
 }
 
 TEST(TargaReader, ProbeDescribesTheStoredSamples) {
