@@ -26,10 +26,15 @@ void TBitmap::SetSize(int width, int height) {
     }
     TDib resized = TDib::Create(w, h, dib_.Format);
     resized.Palette = std::move(dib_.Palette);
-    const std::size_t bytes = std::min(resized.LineBytes(), dib_.LineBytes());
+    // The last byte of a packed row may also hold pixels past the kept width;
+    // they are cleared, so that widening later brings zeros back.
+    const std::size_t keptBits = std::size_t{std::min(w, dib_.Width)} * BitsPerPixel(dib_.Format);
+    const std::size_t bytes = (keptBits + 7) / 8;
+    const auto lastByteMask = static_cast<std::uint8_t>(0xFF00u >> (keptBits % 8 == 0 ? 8 : keptBits % 8));
     const std::uint32_t rows = std::min(h, dib_.Height);
     for (std::uint32_t y = 0; y < rows && bytes > 0; ++y) {
         std::memcpy(resized.Row(y), dib_.Row(y), bytes);
+        resized.Row(y)[bytes - 1] &= lastByteMask;
     }
     dib_ = std::move(resized);
 }

@@ -81,21 +81,30 @@ void ReadRow(const TDib& dib, std::uint32_t y, std::span<const TPaletteEntry> pa
     }
 }
 
-// Nearest palette entry by squared distance, remembered per 15-bit colour so
-// a photograph does not search the palette for every pixel.
+// Nearest palette entry by squared distance. The answers for recent colours
+// are kept in a hashed cache, so a photograph does not search the palette for
+// every pixel; each slot holds its full colour, so a hit is always exact.
 class NearestIndex {
 public:
-    explicit NearestIndex(std::span<const TPaletteEntry> palette) : palette_(palette) { cache_.fill(-1); }
+    explicit NearestIndex(std::span<const TPaletteEntry> palette) : palette_(palette), cache_(kSlots) {}
 
     unsigned operator()(const Bgra& p) {
-        const unsigned key = ((p.r >> 3u) << 10) | ((p.g >> 3u) << 5) | (p.b >> 3u);
-        if (cache_[key] < 0) {
-            cache_[key] = static_cast<std::int16_t>(Search(p));
+        const std::uint32_t colour = (std::uint32_t{p.r} << 16) | (std::uint32_t{p.g} << 8) | p.b;
+        Slot& slot = cache_[(colour * 2654435761u) >> (32 - kSlotBits)];
+        if (slot.Colour != colour) {
+            slot = {colour, Search(p)};
         }
-        return static_cast<unsigned>(cache_[key]);
+        return slot.Index;
     }
 
 private:
+    static constexpr unsigned kSlotBits = 15;
+    static constexpr std::size_t kSlots = std::size_t{1} << kSlotBits;
+    struct Slot {
+        std::uint32_t Colour = 0xFFFFFFFFu;  // no 24-bit colour
+        unsigned Index = 0;
+    };
+
     unsigned Search(const Bgra& p) const {
         unsigned best = 0;
         int bestDistance = std::numeric_limits<int>::max();
@@ -113,7 +122,7 @@ private:
     }
 
     std::span<const TPaletteEntry> palette_;
-    std::array<std::int16_t, 32768> cache_{};
+    std::vector<Slot> cache_;
 };
 
 // 6 x 6 x 6 colour cube followed by a grey ramp: what a true-colour picture
@@ -135,40 +144,102 @@ std::vector<TPaletteEntry> ReductionPalette() {
     return palette;
 }
 
-}  // namespace
+// Widening to 24 bits is what every loaded picture goes through before it
+// is scaled, so each source format has its own row loop without any
+// per-pixel decision.
+using Bgr0 = std::array<std::uint8_t, 4>;
 
-std::vector<TPaletteEntry> DefaultPalette(TPixelFormat format) {
-    switch (format) {
-        case TPixelFormat::pf1bit: return {{0, 0, 0, 0}, {255, 255, 255, 0}};
-        case TPixelFormat::pf4bit:
-            return {{0, 0, 0, 0},       {128, 0, 0, 0},   {0, 128, 0, 0},   {128, 128, 0, 0},
-                    {0, 0, 128, 0},     {128, 0, 128, 0}, {0, 128, 128, 0}, {192, 192, 192, 0},
-                    {128, 128, 128, 0}, {255, 0, 0, 0},   {0, 255, 0, 0},   {255, 255, 0, 0},
-                    {0, 0, 255, 0},     {255, 0, 255, 0}, {0, 255, 255, 0}, {255, 255, 255, 0}};
-        case TPixelFormat::pf8bit: {
-            std::vector<TPaletteEntry> grey(256);
-            for (unsigned i = 0; i < 256; ++i) {
-                const auto v = static_cast<std::uint8_t>(i);
-                grey[i] = {v, v, v, 0};
-            }
-            return grey;
+// Writes a row of width pixels with four-byte stores, each running one byte
+// into the next pixel, which then overwrites it; the last pixel gets three
+// bytes so the row's end is never passed.
+template <typename PixelAt>
+void WriteBgrRow(std::uint8_t* out, std::uint32_t width, PixelAt pixelAt) {
+    if (width == 0) {
+        return;
+    }
+    for (std::uint32_t x = 0; x + 1 < width; ++x) {
+        const Bgr0 p = pixelAt(x);
+        std::memcpy(out + 3 * std::size_t{x}, p.data(), 4);
+    }
+    const Bgr0 last = pixelAt(width - 1);
+    std::memcpy(out + 3 * std::size_t{width - 1}, last.data(), 3);
+}
+
+// Every 16-bit pixel of one layout, widened: a single lookup per pixel.
+std::vector<Bgr0> WordColours(TPixelFormat format) {
+    std::vector<Bgr0> colours(65536);
+    for (unsigned v = 0; v < colours.size(); ++v) {
+        colours[v] = format == TPixelFormat::pf15bit
+                         ? Bgr0{Expand5(v & 31), Expand5((v >> 5) & 31), Expand5((v >> 10) & 31), 0}
+                         : Bgr0{Expand5(v & 31), Expand6((v >> 5) & 63), Expand5(v >> 11), 0};
+    }
+    return colours;
+}
+
+void WidenToPf24(const TDib& source, TDib& result) {
+    std::array<Bgr0, 256> colours{};
+    if (IsIndexedFormat(source.Format)) {
+        const std::vector<TPaletteEntry> palette = ReadPalette(source);
+        for (std::size_t i = 0; i < palette.size(); ++i) {
+            colours[i] = {palette[i].peBlue, palette[i].peGreen, palette[i].peRed, 0};
         }
-        default: return {};
+    }
+    const std::vector<Bgr0> words = source.Format == TPixelFormat::pf15bit || source.Format == TPixelFormat::pf16bit
+                                        ? WordColours(source.Format)
+                                        : std::vector<Bgr0>{};
+    const std::uint32_t width = source.Width;
+    for (std::uint32_t y = 0; y < source.Height; ++y) {
+        const std::uint8_t* in = source.Row(y);
+        std::uint8_t* out = result.Row(y);
+        switch (source.Format) {
+            case TPixelFormat::pf1bit:
+                WriteBgrRow(out, width, [&](std::uint32_t x) { return colours[(in[x >> 3] >> (7 - (x & 7))) & 1u]; });
+                break;
+            case TPixelFormat::pf4bit:
+                WriteBgrRow(out, width, [&](std::uint32_t x) {
+                    return colours[(x & 1) ? (in[x >> 1] & 0x0Fu) : (in[x >> 1] >> 4)];
+                });
+                break;
+            case TPixelFormat::pf8bit:
+                WriteBgrRow(out, width, [&](std::uint32_t x) { return colours[in[x]]; });
+                break;
+            case TPixelFormat::pf15bit:
+            case TPixelFormat::pf16bit:
+                WriteBgrRow(out, width, [&](std::uint32_t x) { return words[in[2 * x] | (in[2 * x + 1] << 8)]; });
+                break;
+            case TPixelFormat::pf24bit: std::memcpy(out, in, source.LineBytes()); break;
+            case TPixelFormat::pf32bit:
+                WriteBgrRow(out, width, [&](std::uint32_t x) {
+                    Bgr0 p;
+                    std::memcpy(p.data(), in + 4 * std::size_t{x}, 4);
+                    return p;
+                });
+                break;
+            case TPixelFormat::pfCustom: break;
+        }
     }
 }
+
+}  // namespace
 
 TDib ConvertDib(const TDib& source, TPixelFormat target) {
     TDib result = TDib::Create(source.Width, source.Height, target);
     if (source.Format == TPixelFormat::pfCustom) {
         return result;
     }
+    if (target == TPixelFormat::pf24bit) {
+        WidenToPf24(source, result);
+        return result;
+    }
     const bool sourceIndexed = IsIndexedFormat(source.Format);
     const bool targetIndexed = IsIndexedFormat(target);
     const unsigned targetBits = BitsPerPixel(target);
 
-    // Indexed to a deeper indexed format: the indices stay, so does the palette.
+    // Indexed to a deeper indexed format: the indices stay, and so do the
+    // colours they stand for, which without a palette are the source depth's
+    // defaults, not the target's.
     if (sourceIndexed && targetIndexed && targetBits >= BitsPerPixel(source.Format)) {
-        result.Palette = source.Palette;
+        result.Palette = source.Palette.empty() ? DefaultPalette(source.Format) : source.Palette;
         const unsigned sourceBits = BitsPerPixel(source.Format);
         for (std::uint32_t y = 0; y < source.Height; ++y) {
             for (std::uint32_t x = 0; x < source.Width; ++x) {

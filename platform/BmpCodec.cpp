@@ -1,11 +1,503 @@
 #include "platform/BmpCodec.h"
 
+// File layout: a 14-byte file header ("BM", file size, the offset of the
+// pixel data), an info header whose size names its kind (12 OS/2 core, 16 or
+// 64 OS/2 2.x, 40 info, 52/56 info with masks, 108 V4, 124 V5), bit-field
+// masks after a 40-byte header, a colour table, then the rows: bottom-up
+// unless the height is negative, each padded to 4 bytes, or an RLE stream.
+//
+// What a hostile file can do: claim huge sizes or colour tables, point the
+// pixel offset into the headers or past the end, stop early, or steer RLE
+// runs and deltas off the image. Sizes are checked before anything is
+// allocated, uncompressed rows must be present in full before the surface
+// is made, and every RLE write is clipped to the surface.
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+#include <vector>
+
+#include "platform/ByteCursor.h"
+#include "platform/Checked.h"
 #include "platform/Exceptions.h"
 
 namespace velmora {
+namespace {
 
-TDib LoadBmp(TStream&) {
-    throw EInvalidGraphic("Bitmap loading is not built yet");
+// The platform bitmap's one message for a file it cannot read.
+constexpr const char* kInvalidBitmap = "Bitmap image is not valid";
+
+[[noreturn]] void RaiseInvalidBitmap() {
+    throw EInvalidGraphic(kInvalidBitmap);
+}
+
+enum : std::uint32_t {
+    BI_RGB = 0,
+    BI_RLE8 = 1,
+    BI_RLE4 = 2,
+    BI_BITFIELDS = 3,
+    BI_ALPHABITFIELDS = 6,
+};
+
+constexpr std::uint32_t kFileHeaderSize = 14;
+constexpr std::uint32_t kCoreHeaderSize = 12;
+constexpr std::uint32_t kInfoHeaderSize = 40;
+constexpr std::uint32_t kOs2ShortHeaderSize = 16;
+constexpr std::uint32_t kOs2HeaderSize = 64;
+constexpr std::uint32_t kMaxHeaderSize = 124;
+
+struct TChannelMasks {
+    std::uint32_t Red = 0;
+    std::uint32_t Green = 0;
+    std::uint32_t Blue = 0;
+    std::uint32_t Alpha = 0;
+};
+
+struct TBmpHeader {
+    std::uint32_t DataOffset = 0;  // bfOffBits, from the start of the file
+    std::uint32_t HeaderSize = 0;
+    std::uint32_t Width = 0;
+    std::uint32_t Height = 0;
+    bool TopDown = false;
+    std::uint16_t Planes = 0;
+    std::uint16_t BitCount = 0;
+    std::uint32_t Compression = BI_RGB;
+    std::uint32_t ColorsUsed = 0;
+    TChannelMasks Masks;
+    bool HeaderHasMasks = false;  // 52 bytes and more (56 and more: alpha too)
+    bool Os2 = false;             // OS/2 2.x: compression 3 and 4 mean other things
+    bool CoreTable = false;       // colour table of 3-byte RGBTRIPLEs
+};
+
+// Reads exactly bytes.size() bytes; a short read is a truncated file.
+void ReadExact(TStream& stream, std::span<std::uint8_t> bytes) {
+    if (stream.Read(bytes.data(), bytes.size()) != bytes.size()) {
+        RaiseInvalidBitmap();
+    }
+}
+
+bool IsKnownHeaderSize(std::uint32_t size) {
+    switch (size) {
+        case kCoreHeaderSize:
+        case kOs2ShortHeaderSize:
+        case kInfoHeaderSize:
+        case 52:
+        case 56:
+        case kOs2HeaderSize:
+        case 108:
+        case kMaxHeaderSize: return true;
+        default: return false;
+    }
+}
+
+TBmpHeader ReadHeader(TStream& stream) {
+    std::array<std::uint8_t, kFileHeaderSize + kMaxHeaderSize> bytes{};
+    ReadExact(stream, std::span(bytes).first(kFileHeaderSize + 4));
+    TByteCursor file(bytes);
+    if (file.U8() != 'B' || file.U8() != 'M') {
+        RaiseInvalidBitmap();
+    }
+    file.Skip(8);  // file size and reserved words: writers disagree on both
+    TBmpHeader h;
+    h.DataOffset = file.U32LE();
+    h.HeaderSize = file.U32LE();
+    if (!IsKnownHeaderSize(h.HeaderSize)) {
+        RaiseInvalidBitmap();
+    }
+    ReadExact(stream, std::span(bytes).subspan(kFileHeaderSize + 4, h.HeaderSize - 4));
+    TByteCursor info{std::span(bytes).subspan(kFileHeaderSize + 4, h.HeaderSize - 4)};
+
+    if (h.HeaderSize == kCoreHeaderSize) {
+        h.Width = info.U16LE();
+        h.Height = info.U16LE();
+        h.Planes = info.U16LE();
+        h.BitCount = info.U16LE();
+        h.CoreTable = true;
+        return h;
+    }
+    const auto width = static_cast<std::int32_t>(info.U32LE());
+    const auto height = static_cast<std::int32_t>(info.U32LE());
+    if (width < 0) {
+        RaiseInvalidBitmap();
+    }
+    h.Width = static_cast<std::uint32_t>(width);
+    h.TopDown = height < 0;
+    h.Height = h.TopDown ? 0u - static_cast<std::uint32_t>(height) : static_cast<std::uint32_t>(height);
+    h.Planes = info.U16LE();
+    h.BitCount = info.U16LE();
+    h.Os2 = h.HeaderSize == kOs2ShortHeaderSize || h.HeaderSize == kOs2HeaderSize;
+    if (h.HeaderSize == kOs2ShortHeaderSize) {
+        return h;
+    }
+    h.Compression = info.U32LE();
+    info.Skip(12);  // image size (often 0 or wrong; never needed) and resolution
+    h.ColorsUsed = info.U32LE();
+    info.Skip(4);  // important colours
+    if (!h.Os2 && h.HeaderSize >= 52) {
+        h.HeaderHasMasks = true;
+        h.Masks.Red = info.U32LE();
+        h.Masks.Green = info.U32LE();
+        h.Masks.Blue = info.U32LE();
+        if (h.HeaderSize >= 56) {
+            h.Masks.Alpha = info.U32LE();
+        }
+    }
+    return h;
+}
+
+bool IsContiguous(std::uint32_t mask) {
+    if (mask == 0) {
+        return true;
+    }
+    const std::uint32_t shifted = mask >> std::countr_zero(mask);
+    return (shifted & (shifted + 1)) == 0;
+}
+
+// Masks must be runs of bits inside the pixel that do not overlap.
+void CheckMasks(const TChannelMasks& m, unsigned bitCount) {
+    const std::uint32_t pixelBits = bitCount == 32 ? 0xFFFFFFFFu : (1u << bitCount) - 1;
+    const std::uint32_t all = m.Red | m.Green | m.Blue | m.Alpha;
+    const bool overlap = (m.Red & m.Green) || (m.Red & m.Blue) || (m.Green & m.Blue) ||
+                         (m.Alpha & (m.Red | m.Green | m.Blue));
+    if (overlap || (all & ~pixelBits) != 0 || !IsContiguous(m.Red) || !IsContiguous(m.Green) ||
+        !IsContiguous(m.Blue) || !IsContiguous(m.Alpha)) {
+        RaiseInvalidBitmap();
+    }
+}
+
+// Depth and compression must fit together; the core header knows no
+// compression and no 16- or 32-bit pixels.
+void CheckHeader(const TBmpHeader& h) {
+    if (h.Width == 0 || h.Height == 0 || h.Planes != 1) {
+        RaiseInvalidBitmap();
+    }
+    const unsigned bits = h.BitCount;
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) {
+        RaiseInvalidBitmap();
+    }
+    if (h.CoreTable && (bits == 16 || bits == 32)) {
+        RaiseInvalidBitmap();
+    }
+    switch (h.Compression) {
+        case BI_RGB: break;
+        // RLE rows always run bottom-up.
+        case BI_RLE8:
+            if (bits != 8 || h.TopDown) {
+                RaiseInvalidBitmap();
+            }
+            break;
+        case BI_RLE4:
+            if (bits != 4 || h.TopDown) {
+                RaiseInvalidBitmap();
+            }
+            break;
+        case BI_BITFIELDS:
+        case BI_ALPHABITFIELDS:
+            // OS/2 2.x uses 3 and 4 for Huffman 1D and RLE24, which the
+            // platform bitmap does not read.
+            if (h.Os2 || (bits != 16 && bits != 32)) {
+                RaiseInvalidBitmap();
+            }
+            break;
+        default: RaiseInvalidBitmap();
+    }
+    if (bits <= 8 && h.ColorsUsed > kMaxPaletteEntries) {
+        RaiseInvalidBitmap();
+    }
+}
+
+// Bit fields that do not match a surface format are converted: their fields
+// are widened or narrowed to 8 bits.
+struct TChannel {
+    std::uint32_t Mask = 0;
+    unsigned Shift = 0;
+    unsigned Bits = 0;
+    std::array<std::uint8_t, 256> Scale{};  // field value -> 8 bits, for Bits <= 8
+
+    explicit TChannel(std::uint32_t mask) : Mask(mask) {
+        if (mask == 0) {
+            return;
+        }
+        Shift = static_cast<unsigned>(std::countr_zero(mask));
+        Bits = static_cast<unsigned>(std::popcount(mask));
+        if (Bits <= 8) {
+            // Repeat the field's bits downwards, so the largest value gives
+            // 255 (5 bits: v << 3 | v >> 2).
+            for (unsigned v = 0; v < (1u << Bits); ++v) {
+                unsigned scaled = 0;
+                for (int shift = 8 - static_cast<int>(Bits); shift > -static_cast<int>(Bits);
+                     shift -= static_cast<int>(Bits)) {
+                    scaled |= shift >= 0 ? v << shift : v >> -shift;
+                }
+                Scale[v] = static_cast<std::uint8_t>(scaled);
+            }
+        }
+    }
+
+    std::uint8_t Get(std::uint32_t pixel) const {
+        const std::uint32_t v = (pixel & Mask) >> Shift;
+        return Bits <= 8 ? Scale[v] : static_cast<std::uint8_t>(v >> (Bits - 8));
+    }
+};
+
+struct TMaskConverter {
+    TChannel Red, Green, Blue, Alpha;
+    unsigned SourceBytes;  // 2 or 4
+    unsigned TargetBytes;  // 3 or 4
+
+    void Convert(const std::uint8_t* source, std::uint8_t* target, std::uint32_t width) const {
+        for (std::uint32_t x = 0; x < width; ++x, source += SourceBytes, target += TargetBytes) {
+            std::uint32_t pixel = source[0] | (std::uint32_t{source[1]} << 8);
+            if (SourceBytes == 4) {
+                pixel |= (std::uint32_t{source[2]} << 16) | (std::uint32_t{source[3]} << 24);
+            }
+            target[0] = Blue.Get(pixel);
+            target[1] = Green.Get(pixel);
+            target[2] = Red.Get(pixel);
+            if (TargetBytes == 4) {
+                target[3] = Alpha.Get(pixel);
+            }
+        }
+    }
+};
+
+constexpr TChannelMasks kMasks555{0x7C00, 0x03E0, 0x001F, 0};
+constexpr TChannelMasks kMasks565{0xF800, 0x07E0, 0x001F, 0};
+
+bool SameMasks(const TChannelMasks& a, const TChannelMasks& b) {
+    return a.Red == b.Red && a.Green == b.Green && a.Blue == b.Blue && a.Alpha == b.Alpha;
+}
+
+// The surface format the platform bitmap gives each kind of file; masks
+// that match no 16-bit surface format are converted to 24 or 32 bits.
+TPixelFormat ChooseFormat(const TBmpHeader& h, bool useMasks) {
+    switch (h.BitCount) {
+        case 1: return TPixelFormat::pf1bit;
+        case 4: return TPixelFormat::pf4bit;
+        case 8: return TPixelFormat::pf8bit;
+        case 16:
+            if (!useMasks || SameMasks(h.Masks, kMasks555)) {
+                return TPixelFormat::pf15bit;
+            }
+            if (SameMasks(h.Masks, kMasks565)) {
+                return TPixelFormat::pf16bit;
+            }
+            return h.Masks.Alpha != 0 ? TPixelFormat::pf32bit : TPixelFormat::pf24bit;
+        case 24: return TPixelFormat::pf24bit;
+        default: return TPixelFormat::pf32bit;
+    }
+}
+
+// Reads the colour table; entries the file leaves out are black, and a file
+// without any table gets the default palette of its depth.
+std::vector<TPaletteEntry> ReadPalette(TStream& stream, std::uint32_t count, bool coreTable, TPixelFormat format) {
+    if (count == 0) {
+        return DefaultPalette(format);
+    }
+    const std::size_t entrySize = coreTable ? 3 : 4;
+    std::array<std::uint8_t, kMaxPaletteEntries * 4> bytes{};
+    ReadExact(stream, std::span(bytes).first(count * entrySize));
+    std::vector<TPaletteEntry> palette(std::size_t{1} << BitsPerPixel(format));
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t* e = bytes.data() + i * entrySize;
+        palette[i] = {e[2], e[1], e[0], 0};
+    }
+    return palette;
+}
+
+void SetPixel(std::uint8_t* row, std::uint64_t x, unsigned bits, std::uint8_t index) {
+    if (bits == 8) {
+        row[x] = index;
+    } else if (x & 1) {
+        row[x >> 1] = static_cast<std::uint8_t>((row[x >> 1] & 0xF0u) | (index & 0x0Fu));
+    } else {
+        row[x >> 1] = static_cast<std::uint8_t>((row[x >> 1] & 0x0Fu) | (index << 4));
+    }
+}
+
+// The RLE stream is read in chunks: it may run to the end of the file, and
+// only the part in front of the decoder is held.
+class TRleInput {
+public:
+    TRleInput(TStream& stream, std::uint64_t size) : stream_(stream), left_(size) {}
+
+    bool AtEnd() const { return pos_ == buffer_.size() && left_ == 0; }
+    std::uint8_t U8() {
+        if (pos_ == buffer_.size()) {
+            Refill();
+        }
+        return buffer_[pos_++];
+    }
+
+private:
+    static constexpr std::uint64_t kChunk = 64 * 1024;
+
+    void Refill() {
+        if (left_ == 0) {
+            RaiseInvalidBitmap();
+        }
+        buffer_.resize(static_cast<std::size_t>(std::min(left_, kChunk)));
+        ReadExact(stream_, buffer_);
+        left_ -= buffer_.size();
+        pos_ = 0;
+    }
+
+    TStream& stream_;
+    std::uint64_t left_;
+    std::vector<std::uint8_t> buffer_;
+    std::size_t pos_ = 0;
+};
+
+// RLE8 and RLE4: pairs of (count, value) runs, or an escape (0, code): end
+// of line, end of bitmap, delta (dx, dy), or an absolute run of code pixels
+// padded to 16 bits. Pixels that runs or deltas push off the image are
+// dropped; pixels no run reaches stay 0. Decoding ends at the end of bitmap,
+// or once nothing more can land on the image; data that ends before either
+// is a truncated file.
+void DecodeRle(TRleInput& in, TDib& dib, unsigned bits) {
+    const std::uint64_t width = dib.Width;
+    const std::uint64_t height = dib.Height;
+    std::uint64_t x = 0;
+    std::uint64_t line = 0;  // counted from the bottom
+    std::array<std::uint8_t, 255> literal{};
+    while (line < height && !(line == height - 1 && x >= width)) {
+        std::uint8_t* row = dib.Row(static_cast<std::uint32_t>(height - 1 - line));
+        const unsigned count = in.U8();
+        const unsigned code = in.U8();
+        if (count > 0) {
+            const std::uint64_t end = std::min<std::uint64_t>(x + count, width);
+            for (std::uint64_t i = 0; x + i < end; ++i) {
+                const auto index = bits == 8 ? code : ((i & 1) ? code & 0x0Fu : code >> 4);
+                SetPixel(row, x + i, bits, static_cast<std::uint8_t>(index));
+            }
+            x += count;
+            continue;
+        }
+        switch (code) {
+            case 0:
+                ++line;
+                x = 0;
+                break;
+            case 1: return;
+            case 2:
+                x += in.U8();
+                line += in.U8();
+                break;
+            default: {
+                const std::size_t bytes = bits == 8 ? code : (code + 1) / 2;
+                for (std::size_t i = 0; i < bytes; ++i) {
+                    literal[i] = in.U8();
+                }
+                const std::uint64_t end = std::min<std::uint64_t>(x + code, width);
+                for (std::uint64_t i = 0; x + i < end; ++i) {
+                    const std::uint8_t b = literal[bits == 8 ? i : i / 2];
+                    const auto index = bits == 8 ? b : ((i & 1) ? b & 0x0Fu : b >> 4);
+                    SetPixel(row, x + i, bits, static_cast<std::uint8_t>(index));
+                }
+                x += code;
+                // Some writers drop the pad byte of a final run.
+                if ((bytes & 1) != 0 && !in.AtEnd()) {
+                    in.U8();
+                }
+                break;
+            }
+        }
+    }
+}
+
+TDib LoadBitmap(TStream& stream) {
+    const std::int64_t start = stream.Position();
+    TBmpHeader h = ReadHeader(stream);
+    CheckHeader(h);
+
+    // After a 40-byte header the masks follow it; larger headers hold them.
+    std::uint32_t maskBytes = 0;
+    const bool useMasks = h.Compression == BI_BITFIELDS || h.Compression == BI_ALPHABITFIELDS;
+    if (useMasks && !h.HeaderHasMasks) {
+        maskBytes = h.Compression == BI_ALPHABITFIELDS ? 16 : 12;
+        std::array<std::uint8_t, 16> bytes{};
+        ReadExact(stream, std::span(bytes).first(maskBytes));
+        TByteCursor masks{std::span(bytes).first(maskBytes)};
+        h.Masks = {masks.U32LE(), masks.U32LE(), masks.U32LE(), maskBytes == 16 ? masks.U32LE() : 0};
+    }
+    if (!useMasks) {
+        h.Masks = {};
+    } else {
+        CheckMasks(h.Masks, h.BitCount);
+    }
+
+    const TPixelFormat format = ChooseFormat(h, useMasks);
+    CheckSurfaceSize(h.Width, h.Height, BitsPerPixel(format));
+
+    // The colour table sits between the headers and the pixel data; an
+    // offset that leaves less room than the table needs cuts it short.
+    const std::uint64_t tableStart = std::uint64_t{kFileHeaderSize} + h.HeaderSize + maskBytes;
+    const std::uint64_t entrySize = h.CoreTable ? 3 : 4;
+    std::uint64_t declared = h.ColorsUsed;
+    if (h.BitCount <= 8 && declared == 0) {
+        declared = std::uint64_t{1} << h.BitCount;
+    }
+    std::uint64_t inFile = declared;
+    std::uint64_t dataStart = tableStart + declared * entrySize;
+    if (h.DataOffset != 0) {
+        if (h.DataOffset < tableStart) {
+            RaiseInvalidBitmap();
+        }
+        dataStart = h.DataOffset;
+        inFile = std::min(declared, (dataStart - tableStart) / entrySize);
+    }
+    std::vector<TPaletteEntry> palette;
+    if (h.BitCount <= 8) {
+        const auto count = static_cast<std::uint32_t>(std::min(inFile, std::uint64_t{1} << h.BitCount));
+        palette = ReadPalette(stream, count, h.CoreTable, format);
+    }
+    stream.SetPosition(start + static_cast<std::int64_t>(dataStart));
+
+    const std::int64_t remaining = stream.Remaining();
+    if (h.Compression == BI_RLE8 || h.Compression == BI_RLE4) {
+        TDib dib = TDib::Create(h.Width, h.Height, format);
+        dib.Palette = std::move(palette);
+        TRleInput input(stream, static_cast<std::uint64_t>(remaining));
+        DecodeRle(input, dib, h.BitCount);
+        return dib;
+    }
+
+    // The last row's padding may be missing; everything else must be there.
+    const std::uint64_t sourceStride = (std::uint64_t{h.Width} * h.BitCount + 31) / 32 * 4;
+    const std::uint64_t lineBytes = PackedRowBytes(h.Width, h.BitCount);
+    const std::uint64_t needed = sourceStride * (h.Height - 1) + lineBytes;
+    if (static_cast<std::uint64_t>(remaining) < needed) {
+        RaiseInvalidBitmap();
+    }
+    TDib dib = TDib::Create(h.Width, h.Height, format);
+    dib.Palette = std::move(palette);
+    const bool convert = useMasks && format != TPixelFormat::pf15bit && format != TPixelFormat::pf16bit;
+    const TMaskConverter masks{TChannel(h.Masks.Red), TChannel(h.Masks.Green), TChannel(h.Masks.Blue),
+                               TChannel(h.Masks.Alpha), h.BitCount / 8u, BitsPerPixel(format) / 8};
+    std::vector<std::uint8_t> line(static_cast<std::size_t>(sourceStride));
+    for (std::uint32_t i = 0; i < h.Height; ++i) {
+        const bool last = i + 1 == h.Height;
+        ReadExact(stream, std::span(line).first(static_cast<std::size_t>(last ? lineBytes : sourceStride)));
+        std::uint8_t* target = dib.Row(h.TopDown ? i : h.Height - 1 - i);
+        if (convert) {
+            masks.Convert(line.data(), target, h.Width);
+        } else {
+            std::memcpy(target, line.data(), static_cast<std::size_t>(lineBytes));
+        }
+    }
+    return dib;
+}
+
+}  // namespace
+
+TDib LoadBmp(TStream& stream) {
+    try {
+        return LoadBitmap(stream);
+    } catch (const EReadError&) {
+        // A header field or run read past the data: the file is cut short.
+        RaiseInvalidBitmap();
+    }
 }
 
 }  // namespace velmora

@@ -32,6 +32,26 @@ HPALETTE CreatePalette(std::span<const TPaletteEntry> entries) {
     return std::make_unique<TPalette>(entries);
 }
 
+std::vector<TPaletteEntry> DefaultPalette(TPixelFormat format) {
+    switch (format) {
+        case TPixelFormat::pf1bit: return {{0, 0, 0, 0}, {255, 255, 255, 0}};
+        case TPixelFormat::pf4bit:
+            return {{0, 0, 0, 0},       {128, 0, 0, 0},   {0, 128, 0, 0},   {128, 128, 0, 0},
+                    {0, 0, 128, 0},     {128, 0, 128, 0}, {0, 128, 128, 0}, {192, 192, 192, 0},
+                    {128, 128, 128, 0}, {255, 0, 0, 0},   {0, 255, 0, 0},   {255, 255, 0, 0},
+                    {0, 0, 255, 0},     {255, 0, 255, 0}, {0, 255, 255, 0}, {255, 255, 255, 0}};
+        case TPixelFormat::pf8bit: {
+            std::vector<TPaletteEntry> grey(256);
+            for (unsigned i = 0; i < 256; ++i) {
+                const auto v = static_cast<std::uint8_t>(i);
+                grey[i] = {v, v, v, 0};
+            }
+            return grey;
+        }
+        default: return {};
+    }
+}
+
 std::size_t DibStride(std::uint32_t width, TPixelFormat format) {
     return static_cast<std::size_t>((std::uint64_t{width} * BitsPerPixel(format) + 31) / 32 * 4);
 }

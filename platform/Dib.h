@@ -53,6 +53,11 @@ using HPALETTE = std::unique_ptr<TPalette>;
 // Makes a palette from the first min(count, 256) entries.
 HPALETTE CreatePalette(std::span<const TPaletteEntry> entries);
 
+// The palette an indexed bitmap without palette is read with: black and
+// white, the 16 standard colours, or a 256-level grey ramp; empty for the
+// other formats.
+std::vector<TPaletteEntry> DefaultPalette(TPixelFormat format);
+
 // Row distance of a bitmap row: whole 32-bit units.
 std::size_t DibStride(std::uint32_t width, TPixelFormat format);
 

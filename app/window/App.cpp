@@ -1,0 +1,342 @@
+#include "app/window/App.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QDateTime>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QStyle>
+#include <QSysInfo>
+#include <QWindow>
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <utility>
+
+#include "platform/Exceptions.h"
+
+namespace velmora {
+namespace {
+
+constexpr QSize kClientSize{442, 273};
+constexpr int kStatusBarTop = 254;
+
+QString FromLocal(const std::string& text) { return QFile::decodeName(QByteArray::fromStdString(text)); }
+
+QRect Scaled(QRect design, double scale) {
+    return {static_cast<int>(std::lround(design.x() * scale)), static_cast<int>(std::lround(design.y() * scale)),
+            static_cast<int>(std::lround(design.width() * scale)),
+            static_cast<int>(std::lround(design.height() * scale))};
+}
+
+}  // namespace
+
+TApp::TApp(const TFileFormatList* registry, std::optional<double> formScale)
+    : pipeline_(*this, registry),
+      reportError_([this](const QString& text) { QMessageBox::critical(this, QStringLiteral("Velmora"), text); }) {
+    setObjectName(QStringLiteral("App"));
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Velmora"));
+    setWindowTitle(QStringLiteral("Velmora"));
+    // Minimise but no maximise button: the form has one size, and only a
+    // double click on its background maximises it.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+
+    form_.setObjectName(QStringLiteral("Form"));
+    setCentralWidget(&form_);
+
+    QFont bold = font();
+    bold.setBold(true);
+    const auto label = [&](QLabel& control, const char* name, QRect design, const char* text, bool isBold = false) {
+        Place(control, name, design);
+        control.setText(QString::fromUtf8(text));
+        if (isBold) {
+            control.setFont(bold);
+        }
+    };
+    // Creation order is the order of the form's children.
+    label(label2_, "Label2", {32, 40, 73, 13}, "Scale image to:");
+    label(label1_, "Label1", {32, 72, 69, 13}, "Image quality:");
+    // Stands where the form kept its picture holder; the working picture
+    // itself belongs to the pipeline.
+    Place(image1_, "Image1", {360, 80, 49, 41});
+    image1_.hide();
+    label(label3_, "Label3", {248, 40, 27, 13}, "pixels");
+    label(label4_, "Label4", {8, 16, 10, 13}, "1.", true);
+    label(label5_, "Label5", {32, 16, 64, 13}, "Set options", true);
+    label(label6_, "Label6", {8, 112, 10, 13}, "2.", true);
+    label(label7_, "Label7", {32, 112, 182, 13}, "Drag image files to this program", true);
+    label(label8_, "Label8", {32, 136, 300, 13}, "The scaled images wil be saved as JPEG files with a new name.");
+    label(label10_, "Label10", {32, 168, 23, 13}, "Tips", true);
+    label(label11_, "Label11", {32, 192, 347, 13},
+          "- For your reference: this screen is 450 pixels wide and 300 pixel height.");
+    label(label12_, "Label12", {32, 208, 251, 13}, "- The better the image quality the larger the filesize.");
+
+    Place(comboBox1_, "ComboBox1", {160, 68, 81, 21});
+    comboBox1_.setEditable(true);
+    comboBox1_.setInsertPolicy(QComboBox::NoInsert);
+    comboBox1_.addItems({QStringLiteral("Excellent"), QStringLiteral("Good"), QStringLiteral("Average")});
+    // "Good" shows, but no entry is chosen: quality 90 until the user picks one.
+    comboBox1_.setCurrentIndex(-1);
+    comboBox1_.setEditText(QStringLiteral("Good"));
+
+    Place(edit1_, "Edit1", {160, 36, 81, 21});
+    edit1_.setText(QStringLiteral("450"));
+    Place(radioButton1_, "RadioButton1", {288, 40, 57, 17});
+    radioButton1_.setText(QStringLiteral("Wide"));
+    radioButton1_.setChecked(true);
+    Place(radioButton2_, "RadioButton2", {344, 40, 50, 17});
+    radioButton2_.setText(QStringLiteral("Height"));
+
+    setTabOrder(&edit1_, &radioButton1_);
+    setTabOrder(&radioButton1_, &radioButton2_);
+    setTabOrder(&radioButton2_, &comboBox1_);
+    edit1_.setFocus();
+
+    statusBar1_.setObjectName(QStringLiteral("StatusBar1"));
+    statusBar1_.setSizeGripEnabled(false);
+    statusPanel_.setObjectName(QStringLiteral("StatusPanel"));
+    // A long path must not widen a window of fixed size: the panel clips it.
+    statusPanel_.setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    statusBar1_.addWidget(&statusPanel_, 1);
+    setStatusBar(&statusBar1_);
+
+    windowMenu_.setParent(this, windowMenu_.windowFlags());
+    windowMenu_.setObjectName(QStringLiteral("WindowMenu"));
+    minimizeAction_.setText(QStringLiteral("Minimize"));
+    connect(&minimizeAction_, &QAction::triggered, this, &QWidget::showMinimized);
+    closeAction_.setText(QStringLiteral("Close"));
+    connect(&closeAction_, &QAction::triggered, this, &QWidget::close);
+    infoSeparator_.setSeparator(true);
+    infoSeparator_.setData(CommandInfoSeparator);
+    infoAction_.setText(QStringLiteral("Info..."));
+    infoAction_.setData(CommandInfo);
+    infoAction_.setShortcut(QKeySequence(Qt::Key_F1));
+    connect(&infoAction_, &QAction::triggered, this, &TApp::ShowInfoBox);
+    windowMenu_.addActions({&minimizeAction_, &closeAction_, &infoSeparator_, &infoAction_});
+    addAction(&infoAction_);  // F1 works without the menu open
+
+    ApplyScale(formScale.value_or(FitScale()));
+    setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, normalSize_, screen()->availableGeometry()));
+}
+
+TApp::~TApp() {
+    SetCursor(TCursorKind::crDefault);
+}
+
+void TApp::Place(QWidget& control, const char* name, QRect design) {
+    control.setParent(&form_);
+    control.setObjectName(QString::fromLatin1(name));
+    placements_.push_back({&control, design});
+}
+
+double TApp::FitScale() const {
+    double scale = 1.0;
+    const auto need = [&scale](int wanted, int design) {
+        scale = std::max(scale, static_cast<double>(wanted) / design);
+    };
+    for (const TPlacement& p : placements_) {
+        if (p.Control->isHidden()) {
+            continue;
+        }
+        const QSize hint = p.Control->sizeHint();
+        need(hint.height(), p.Design.height());
+        // Edit boxes only need their height; a combo needs room for its
+        // longest entry as well.
+        if (qobject_cast<QLineEdit*>(p.Control) == nullptr) {
+            need(p.Control == &comboBox1_ ? p.Control->minimumSizeHint().width() : hint.width(), p.Design.width());
+        }
+    }
+    need(statusBar1_.sizeHint().height(), kClientSize.height() - kStatusBarTop);
+    return scale;
+}
+
+void TApp::ApplyScale(double scale) {
+    scale_ = scale;
+    for (const TPlacement& p : placements_) {
+        p.Control->setGeometry(Scaled(p.Design, scale));
+    }
+    normalSize_ = Scaled(QRect(QPoint(), kClientSize), scale).size();
+    statusBar1_.setFixedHeight(normalSize_.height() - static_cast<int>(std::lround(kStatusBarTop * scale)));
+    setMinimumSize(normalSize_);
+    ApplySizeConstraint();
+    resize(normalSize_);
+}
+
+// One size while normal; the limit lifts only for the maximised state.
+void TApp::ApplySizeConstraint() {
+    if (!normalSize_.isValid()) {
+        return;  // not laid out yet
+    }
+    if (windowState() & Qt::WindowMaximized) {
+        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    } else {
+        setMaximumSize(normalSize_);
+    }
+}
+
+void TApp::ToggleMaximised() {
+    if (windowState() & Qt::WindowMaximized) {
+        showNormal();
+    } else {
+        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        showMaximized();
+    }
+}
+
+void TApp::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange) {
+        ApplySizeConstraint();
+    }
+}
+
+void TApp::SetCommandLineFile(std::string path) { commandLineFile_ = std::move(path); }
+
+void TApp::SetErrorReporter(TErrorReporter reporter) { reportError_ = std::move(reporter); }
+
+void TApp::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (shown_) {
+        return;
+    }
+    shown_ = true;
+    setAcceptDrops(true);
+    if (!commandLineFile_.empty() && windowHandle() != nullptr) {
+        // Wait for the first expose, so the busy status is seen.
+        windowHandle()->installEventFilter(this);
+    }
+}
+
+bool TApp::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == windowHandle() && event->type() == QEvent::Expose && windowHandle()->isExposed()) {
+        windowHandle()->removeEventFilter(this);
+        // Queued: the expose paints the window first.
+        QMetaObject::invokeMethod(this, &TApp::ProcessCommandLineFile, Qt::QueuedConnection);
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TApp::ProcessCommandLineFile() {
+    if (!commandLineFile_.empty()) {
+        RunBatch({std::exchange(commandLineFile_, {})});
+    }
+}
+
+bool TApp::RunBatch(const std::vector<std::string>& paths) {
+    const int count = static_cast<int>(paths.size());
+    try {
+        for (int i = 0; i < count; ++i) {
+            pipeline_.ProcessFile(paths[static_cast<std::size_t>(i)], i, count);
+        }
+    } catch (const std::exception& e) {
+        reportError_(FromLocal(ErrorBoxText(e.what())));
+        return false;
+    }
+    return true;
+}
+
+void TApp::DropFiles(const std::vector<std::string>& paths) {
+    if (RunBatch(paths)) {
+        raise();
+        activateWindow();
+    }
+}
+
+void TApp::dragEnterEvent(QDragEnterEvent* event) {
+    if (!LocalFilesOf(*event->mimeData()).empty()) {
+        event->acceptProposedAction();
+    }
+}
+
+void TApp::dropEvent(QDropEvent* event) {
+    std::vector<std::string> files = LocalFilesOf(*event->mimeData());
+    if (files.empty()) {
+        return;
+    }
+    event->acceptProposedAction();
+    // The batch runs after the drop has returned, so the file manager the
+    // files came from is not held until the last one is done.
+    QMetaObject::invokeMethod(this, [this, files = std::move(files)] { DropFiles(files); }, Qt::QueuedConnection);
+}
+
+void TApp::contextMenuEvent(QContextMenuEvent* event) { windowMenu_.exec(event->globalPos()); }
+
+void TApp::mouseDoubleClickEvent(QMouseEvent* event) {
+    // Only the form's own background: not a label, not the status bar.
+    if (event->button() == Qt::LeftButton && childAt(event->position().toPoint()) == &form_) {
+        ToggleMaximised();
+        return;
+    }
+    QMainWindow::mouseDoubleClickEvent(event);
+}
+
+void TApp::ShowInfoBox() {
+    QString text = InfoBoxText(QCoreApplication::applicationFilePath(), QLocale());
+    QMessageBox box(QMessageBox::Information, QStringLiteral("Information"), text.replace(QChar(13), QChar('\n')),
+                    QMessageBox::Ok, this);
+    box.exec();
+}
+
+std::string TApp::SizeText() const { return edit1_.text().toStdString(); }
+
+bool TApp::WidthMode() const { return radioButton1_.isChecked(); }
+
+int TApp::JpegQuality() const { return QualityForIndex(comboBox1_.currentIndex()); }
+
+void TApp::SetStatusText(const std::string& text) { statusPanel_.setText(FromLocal(text)); }
+
+// Paints now: no event loop runs until the file is done.
+void TApp::RepaintStatus() { statusBar1_.repaint(); }
+
+void TApp::SetCursor(TCursorKind cursor) {
+    const bool busy = cursor == TCursorKind::crHourGlass;
+    if (busy == busyCursor_) {
+        return;
+    }
+    busyCursor_ = busy;
+    if (busy) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    } else {
+        QApplication::restoreOverrideCursor();
+    }
+}
+
+QString InfoBoxText(const QString& executablePath, const QLocale& locale) {
+    const QChar cr(13);
+    const QFileInfo executable(executablePath);
+    const QDateTime built = executable.lastModified();
+    return QStringLiteral("Velmora " VELMORA_VERSION) + cr + cr +
+           QStringLiteral("Written by the Velmora developers") + cr +
+           QStringLiteral("https://velmora.example/") + cr + cr +
+           QStringLiteral("Every image format is read by Velmora's own code.") + cr + cr +
+           QStringLiteral("Build: ") + locale.toString(built.date(), QLocale::ShortFormat) + ' ' +
+           locale.toString(built.time(), QLocale::ShortFormat) + cr + QStringLiteral("Path: ") +
+           executable.absolutePath() + '/';
+}
+
+std::vector<std::string> LocalFilesOf(const QMimeData& data) {
+    std::vector<std::string> files;
+    for (const QUrl& url : data.urls()) {
+        if (!url.isLocalFile()) {
+            continue;
+        }
+        // A file URL may name this machine; any other host is not a local file.
+        const QString host = url.host();
+        if (!host.isEmpty() && host.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) != 0 &&
+            host.compare(QSysInfo::machineHostName(), Qt::CaseInsensitive) != 0) {
+            continue;
+        }
+        files.push_back(QFile::encodeName(url.path(QUrl::FullyDecoded)).toStdString());
+    }
+    return files;
+}
+
+}  // namespace velmora

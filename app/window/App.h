@@ -1,0 +1,112 @@
+#pragma once
+// The main window: the three settings the pipeline reads, the status panel,
+// and the two ways files reach the pipeline (dropped on the window, or named
+// on the command line).
+
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QRadioButton>
+#include <QStatusBar>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/Pipeline.h"
+
+class QLocale;
+class QMimeData;
+
+namespace velmora {
+
+// The window commands keep the ids they have always had.
+inline constexpr int CommandInfo = 1025;
+inline constexpr int CommandInfoSeparator = 1028;
+
+// Shows an error text, already in its error-box form, to the user.
+using TErrorReporter = std::function<void(const QString& text)>;
+
+class TApp final : public QMainWindow, private TPipelineHost {
+    Q_OBJECT
+
+public:
+    // formScale multiplies the 96 dpi layout; without it the form grows just
+    // enough for every text to fit in the desktop's font.
+    explicit TApp(const TFileFormatList* registry, std::optional<double> formScale = std::nullopt);
+    ~TApp() override;
+
+    // The file processed as a batch of one once the window first shows.
+    void SetCommandLineFile(std::string path);
+    // Replaces the critical message box, e.g. to capture the texts.
+    void SetErrorReporter(TErrorReporter reporter);
+
+    // Hands the files to the pipeline one by one; an error ends the batch.
+    void DropFiles(const std::vector<std::string>& paths);
+    void ShowInfoBox();
+    void ToggleMaximised();
+
+    double FormScale() const { return scale_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    std::string SizeText() const override;
+    bool WidthMode() const override;
+    int JpegQuality() const override;
+    void SetStatusText(const std::string& text) override;
+    void RepaintStatus() override;
+    void SetCursor(TCursorKind cursor) override;
+
+    void Place(QWidget& control, const char* name, QRect design);
+    double FitScale() const;
+    void ApplyScale(double scale);
+    void ApplySizeConstraint();
+    bool RunBatch(const std::vector<std::string>& paths);
+    void ProcessCommandLineFile();
+
+    struct TPlacement {
+        QWidget* Control;
+        QRect Design;  // client coordinates at 96 dpi
+    };
+
+    // Declared before the controls: members are destroyed in reverse order,
+    // so every control leaves the form before the form goes.
+    QWidget form_;
+    QLabel label2_, label1_, image1_, label3_, label4_, label5_, label6_, label7_, label8_, label10_, label11_,
+        label12_;
+    QComboBox comboBox1_;
+    QLineEdit edit1_;
+    QRadioButton radioButton1_, radioButton2_;
+    QStatusBar statusBar1_;
+    QLabel statusPanel_;
+    QMenu windowMenu_;
+    QAction minimizeAction_, closeAction_, infoSeparator_, infoAction_;
+
+    std::vector<TPlacement> placements_;
+    double scale_ = 1.0;
+    QSize normalSize_;
+    TPipeline pipeline_;
+    TErrorReporter reportError_;
+    std::string commandLineFile_;
+    bool shown_ = false;
+    bool busyCursor_ = false;
+};
+
+// The information box text; CR (character 13) ends each line.
+QString InfoBoxText(const QString& executablePath, const QLocale& locale);
+
+// The local files named by a drop, in order; other URLs are left out.
+std::vector<std::string> LocalFilesOf(const QMimeData& data);
+
+}  // namespace velmora

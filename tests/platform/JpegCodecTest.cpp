@@ -1,0 +1,334 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+// clang-format off
+#include <jpeglib.h>
+#include <jerror.h>
+// clang-format on
+
+#include "imaging/Bitmap.h"
+#include "imaging/JpegImage.h"
+#include "platform/Exceptions.h"
+#include "platform/JpegCodec.h"
+#include "platform/Stream.h"
+#include "support/TestSupport.h"
+
+namespace velmora {
+namespace {
+
+// A smooth picture with a different ramp in every channel, so a swapped
+// channel or a wrong row order shows at once.
+TDib Gradient(std::uint32_t width, std::uint32_t height) {
+    TDib dib = TDib::Create(width, height, TPixelFormat::pf24bit);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        for (std::uint32_t x = 0; x < width; ++x) {
+            std::uint8_t* p = dib.Row(y) + 3 * x;
+            p[0] = static_cast<std::uint8_t>(200 - x - y);  // blue
+            p[1] = static_cast<std::uint8_t>(y * 5);        // green
+            p[2] = static_cast<std::uint8_t>(x * 4);        // red
+        }
+    }
+    return dib;
+}
+
+std::vector<std::uint8_t> Encode(const TDib& dib, int quality) {
+    TMemoryStream out;
+    EncodeJpeg(dib, quality, out);
+    return out.Bytes();
+}
+
+// Grey JPEGs come from libjpeg directly: our encoder only writes colour.
+std::vector<std::uint8_t> EncodeGrey(std::uint32_t width, std::uint32_t height, const std::vector<std::uint8_t>& grey) {
+    jpeg_compress_struct cinfo{};
+    jpeg_error_mgr errors{};
+    cinfo.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&cinfo);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &buffer, &size);
+    cinfo.image_width = width;
+    cinfo.image_height = height;
+    cinfo.input_components = 1;
+    cinfo.in_color_space = JCS_GRAYSCALE;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 95, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(grey.data() + cinfo.next_scanline * width);
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    std::vector<std::uint8_t> bytes(buffer, buffer + size);
+    std::free(buffer);
+    return bytes;
+}
+
+struct Segment {
+    std::uint8_t Marker;
+    std::vector<std::uint8_t> Payload;  // without the length field
+    std::size_t Offset;                 // of the payload in the file
+};
+
+// The marker segments of a file up to and including SOS.
+std::vector<Segment> Segments(const std::vector<std::uint8_t>& jpeg) {
+    std::vector<Segment> segments;
+    std::size_t pos = 2;
+    while (pos + 4 <= jpeg.size() && jpeg[pos] == 0xFF) {
+        const std::uint8_t marker = jpeg[pos + 1];
+        const std::size_t length = (jpeg[pos + 2] << 8) | jpeg[pos + 3];
+        if (length < 2 || pos + 2 + length > jpeg.size()) {
+            break;
+        }
+        segments.push_back({marker, {jpeg.begin() + pos + 4, jpeg.begin() + pos + 2 + length}, pos + 4});
+        pos += 2 + length;
+        if (marker == 0xDA) {
+            break;
+        }
+    }
+    return segments;
+}
+
+// The 8-bit quantisation tables of a file, in file order.
+std::vector<std::vector<int>> QuantTables(const std::vector<std::uint8_t>& jpeg) {
+    std::vector<std::vector<int>> tables;
+    for (const Segment& s : Segments(jpeg)) {
+        for (std::size_t i = 0; s.Marker == 0xDB && i < s.Payload.size();) {
+            const bool sixteenBit = (s.Payload[i] >> 4) != 0;
+            ++i;
+            std::vector<int> table;
+            for (int k = 0; k < 64 && i < s.Payload.size(); ++k) {
+                table.push_back(sixteenBit ? (s.Payload[i] << 8) | s.Payload[i + 1] : s.Payload[i]);
+                i += sixteenBit ? 2 : 1;
+            }
+            // A 16-bit table is marked by a value no 8-bit table can hold.
+            if (sixteenBit) {
+                table.push_back(65536);
+            }
+            tables.push_back(table);
+        }
+    }
+    return tables;
+}
+
+void ExpectJpegError(const std::vector<std::uint8_t>& data, int code, const char* what) {
+    const std::string expected = "JPEG error #" + std::to_string(code);
+    try {
+        ReadJpegHeader(data);
+        ADD_FAILURE() << what << ": header read";
+    } catch (const EJPEG& e) {
+        EXPECT_EQ(e.Message(), expected) << what;
+    }
+    try {
+        DecodeJpeg(data);
+        ADD_FAILURE() << what << ": decoded";
+    } catch (const EJPEG& e) {
+        EXPECT_EQ(e.Message(), expected) << what;
+    }
+}
+
+TEST(JpegCodec, ColourRoundTripStaysWithinJpegTolerance) {
+    const TDib source = Gradient(64, 48);
+    const TDib decoded = DecodeJpeg(Encode(source, 95));
+    ASSERT_EQ(decoded.Format, TPixelFormat::pf24bit);
+    ASSERT_EQ(decoded.Width, 64u);
+    ASSERT_EQ(decoded.Height, 48u);
+    int worst = 0;
+    long total = 0;
+    for (std::uint32_t y = 0; y < 48; ++y) {
+        for (std::size_t i = 0; i < 64 * 3; ++i) {
+            const int d = std::abs(decoded.Row(y)[i] - source.Row(y)[i]);
+            worst = std::max(worst, d);
+            total += d;
+        }
+    }
+    EXPECT_LE(worst, 12);
+    EXPECT_LT(static_cast<double>(total) / (64 * 48 * 3), 2.0);
+}
+
+TEST(JpegCodec, WritesBaselineJfifWithTheQualitysTables) {
+    const TDib source = Gradient(32, 16);
+    const std::vector<std::uint8_t> q100 = Encode(source, 100);
+    const std::vector<std::uint8_t> q70 = Encode(source, 70);
+    const std::vector<std::uint8_t> q1 = Encode(source, 1);
+
+    ASSERT_GE(q100.size(), 4u);
+    EXPECT_EQ(q100[0], 0xFF);
+    EXPECT_EQ(q100[1], 0xD8);
+    EXPECT_EQ(q100[q100.size() - 2], 0xFF);
+    EXPECT_EQ(q100.back(), 0xD9);
+    const std::vector<Segment> segments = Segments(q100);
+    ASSERT_FALSE(segments.empty());
+    EXPECT_EQ(segments[0].Marker, 0xE0);
+    EXPECT_EQ(std::string(segments[0].Payload.begin(), segments[0].Payload.begin() + 5), std::string("JFIF\0", 5));
+    std::vector<std::uint8_t> frames;
+    for (const Segment& s : segments) {
+        if (s.Marker >= 0xC0 && s.Marker <= 0xCF && s.Marker != 0xC4 && s.Marker != 0xC8 && s.Marker != 0xCC) {
+            frames.push_back(s.Marker);
+            ASSERT_GE(s.Payload.size(), 6u);
+            EXPECT_EQ(s.Payload[5], 3) << "colour, not grey";
+        }
+    }
+    EXPECT_EQ(frames, std::vector<std::uint8_t>{0xC0}) << "one baseline frame, no progressive or extended one";
+    EXPECT_EQ(segments.back().Marker, 0xDA);
+
+    // Quality 100 makes every step 1; 70 scales the standard tables to 60 %
+    // (the luminance DC step 16 becomes 10).
+    const auto tables100 = QuantTables(q100);
+    const auto tables70 = QuantTables(q70);
+    ASSERT_EQ(tables100.size(), 2u);
+    ASSERT_EQ(tables70.size(), 2u);
+    EXPECT_THAT(tables100[0], ::testing::Each(1));
+    EXPECT_EQ(tables70[0][0], 10);
+    EXPECT_NE(tables70, tables100);
+    // force_baseline: even quality 1 keeps 8-bit tables, clamped to 255.
+    for (const auto& table : QuantTables(q1)) {
+        EXPECT_THAT(table, ::testing::Each(::testing::Le(255)));
+    }
+}
+
+TEST(JpegCodec, TheJpegClassEncodesWithItsQualityAndWritesNothingForAnEmptyImage) {
+    TBitmap bitmap;
+    bitmap.AdoptDib(Gradient(16, 8));
+    bitmap.SetPixelFormat(TPixelFormat::pf8bit);  // the class encodes a 24-bit copy
+
+    TJPEGImage jpeg;
+    jpeg.Assign(bitmap);
+    EXPECT_EQ(jpeg.CompressionQuality(), 90);
+    TMemoryStream defaultQuality;
+    jpeg.SaveToStream(defaultQuality);
+    EXPECT_EQ(QuantTables(defaultQuality.Bytes())[0][0], 3);  // 16 at 20 %
+    jpeg.SetCompressionQuality(100);
+    TMemoryStream best;
+    jpeg.SaveToStream(best);
+    EXPECT_EQ(QuantTables(best.Bytes())[0][0], 1);
+    const TDib decoded = DecodeJpeg(best.Bytes());
+    EXPECT_EQ(decoded.Width, 16u);
+    EXPECT_EQ(decoded.Height, 8u);
+
+    for (const auto& [width, height] : {std::pair{0, 5}, std::pair{5, 0}, std::pair{0, 0}}) {
+        TMemoryStream out;
+        EncodeJpeg(TDib::Create(width, height, TPixelFormat::pf24bit), 90, out);
+        EXPECT_EQ(out.Size(), 0) << width << " x " << height;
+    }
+    test::TTempDir dir;
+    TBitmap empty;
+    empty.SetSize(7, 0);
+    TJPEGImage emptyJpeg;
+    emptyJpeg.Assign(empty);
+    emptyJpeg.SaveToFile(dir.File("empty.jpg"));
+    EXPECT_TRUE(test::ReadBytes(dir.File("empty.jpg")).empty());
+}
+
+TEST(JpegCodec, GreyFilesDecodeToAtMost236GreyLevels) {
+    const std::uint32_t width = 64;
+    const std::uint32_t height = 32;
+    std::vector<std::uint8_t> grey(width * height);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        for (std::uint32_t x = 0; x < width; ++x) {
+            grey[y * width + x] = static_cast<std::uint8_t>(x * 4 + y / 8);
+        }
+    }
+    const std::vector<std::uint8_t> file = EncodeGrey(width, height, grey);
+    EXPECT_EQ(ReadJpegHeader(file).Components, 1);
+
+    TMemoryStream stream(file);
+    TJPEGImage jpeg;
+    jpeg.LoadFromStream(stream);
+    TBitmap bitmap;
+    bitmap.Assign(jpeg);
+    ASSERT_EQ(bitmap.PixelFormat(), TPixelFormat::pf8bit);
+    const auto& palette = bitmap.PaletteEntries();
+    ASSERT_GT(palette.size(), 200u);
+    ASSERT_LE(palette.size(), 236u);
+    for (std::size_t i = 0; i < palette.size(); ++i) {
+        EXPECT_EQ(palette[i].peRed, palette[i].peGreen);
+        EXPECT_EQ(palette[i].peRed, palette[i].peBlue);
+        if (i > 0) {
+            EXPECT_GT(palette[i].peRed, palette[i - 1].peRed);
+        }
+    }
+    // Dithered, yet every pixel stays near its source level.
+    int worst = 0;
+    for (std::uint32_t y = 0; y < height; ++y) {
+        for (std::uint32_t x = 0; x < width; ++x) {
+            const unsigned index = bitmap.ScanLine(static_cast<int>(y))[x];
+            ASSERT_LT(index, palette.size());
+            worst = std::max(worst, std::abs(palette[index].peRed - grey[y * width + x]));
+        }
+    }
+    EXPECT_LE(worst, 8);
+}
+
+TEST(JpegCodec, BrokenDataRaisesTheLibrarysErrorCode) {
+    const std::vector<std::uint8_t> good = Encode(Gradient(16, 16), 90);
+    const std::vector<std::uint8_t> text = {'n', 'o', 't', ' ', 'a', ' ', 'j', 'p', 'e', 'g'};
+    ExpectJpegError(text, JERR_NO_SOI, "garbage");
+    ExpectJpegError({}, JERR_INPUT_EMPTY, "no data");
+    // Cut inside the tables: the library's source inserts an end marker
+    // before any frame.
+    const std::vector<std::uint8_t> header(good.begin(), good.begin() + 30);
+    ExpectJpegError(header, JERR_NO_IMAGE, "header cut short");
+
+    try {
+        TMemoryStream stream(text);
+        TJPEGImage jpeg;
+        jpeg.LoadFromStream(stream);
+        FAIL() << "loaded";
+    } catch (const EJPEG& e) {
+        EXPECT_THAT(e.Message(), ::testing::MatchesRegex("JPEG error #[0-9]+"));
+    }
+}
+
+TEST(JpegCodec, CutScanDataDecodesWithTheLibrarysWarningDropped) {
+    const std::vector<std::uint8_t> good = Encode(Gradient(64, 64), 90);
+    const std::vector<std::uint8_t> cut(good.begin(), good.begin() + static_cast<long>(good.size() * 2 / 3));
+    const TDib decoded = DecodeJpeg(cut);
+    EXPECT_EQ(decoded.Width, 64u);
+    EXPECT_EQ(decoded.Height, 64u);
+}
+
+// Sets the frame size of a file in its SOF0 segment.
+std::vector<std::uint8_t> WithFrameSize(std::vector<std::uint8_t> jpeg, unsigned width, unsigned height) {
+    for (const Segment& s : Segments(jpeg)) {
+        if (s.Marker == 0xC0) {
+            jpeg[s.Offset + 1] = static_cast<std::uint8_t>(height >> 8);
+            jpeg[s.Offset + 2] = static_cast<std::uint8_t>(height);
+            jpeg[s.Offset + 3] = static_cast<std::uint8_t>(width >> 8);
+            jpeg[s.Offset + 4] = static_cast<std::uint8_t>(width);
+        }
+    }
+    return jpeg;
+}
+
+TEST(JpegCodec, HostileFrameSizesFailCleanly) {
+    const std::vector<std::uint8_t> huge = WithFrameSize(Encode(Gradient(16, 16), 90), 65000, 65000);
+    const TJpegHeader header = ReadJpegHeader(huge);
+    EXPECT_EQ(header.Width, 65000u);
+    EXPECT_EQ(header.Height, 65000u);
+
+    TMemoryStream stream(huge);
+    TJPEGImage jpeg;
+    jpeg.LoadFromStream(stream);
+    EXPECT_EQ(jpeg.Width(), 65000);
+    TBitmap bitmap;
+    bitmap.SetSize(3, 2);
+    try {
+        bitmap.Assign(jpeg);
+        FAIL() << "decoded";
+    } catch (const EInvalidGraphic& e) {
+        EXPECT_EQ(e.Message(), "Image of 65000 x 65000 pixels is too large to load.");
+    }
+    EXPECT_EQ(bitmap.Width(), 3) << "the target keeps its image";
+
+    ExpectJpegError(WithFrameSize(Encode(Gradient(16, 16), 90), 16, 0), JERR_EMPTY_IMAGE, "zero height");
+}
+
+}  // namespace
+}  // namespace velmora
