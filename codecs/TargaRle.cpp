@@ -106,9 +106,11 @@ void TTargaRLEDecoder::Pack(const std::uint8_t* source, std::uint8_t* target, st
             i += run;
             continue;
         }
-        // Literal pixels up to the next pair of equal ones.
+        // Literal pixels up to the next run of three: splitting a literal
+        // packet for a pair would cost more than MaxPackedSize allows.
         const std::uint32_t start = i;
-        while (i < count && i - start < kMaxPacketPixels && !(i + 1 < count && same(i, i + 1))) {
+        while (i < count && i - start < kMaxPacketPixels &&
+               !(i + 2 < count && same(i, i + 1) && same(i, i + 2))) {
             ++i;
         }
         const std::uint32_t n = i - start;

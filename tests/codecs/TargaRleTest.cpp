@@ -135,6 +135,23 @@ TEST(TargaRleDecoder, PackThenUnpackGivesTheRowBack) {
             EXPECT_EQ(r.consumed, stored);
         }
     }
+    // Pairs between single pixels (a b b c d d ...) stay inside literal
+    // packets, so the worst case holds for every depth.
+    for (const std::uint8_t depth : {8, 16, 24, 32}) {
+        TTargaRLEDecoder pairs(depth);
+        const std::uint32_t width = 300;
+        Bytes row(width * pairs.PixelBytes());
+        for (std::uint32_t i = 0; i < width; ++i) {
+            row[i * pairs.PixelBytes()] = static_cast<std::uint8_t>(2 * (i / 3) + (i % 3 == 0 ? 0 : 1));
+        }
+        Bytes packed(pairs.MaxPackedSize(width) + width, 0xEE);  // room to see an overrun
+        std::uint32_t stored = 0;
+        pairs.Pack(row.data(), packed.data(), width, stored);
+        EXPECT_LE(stored, pairs.MaxPackedSize(width)) << int{depth};
+        EXPECT_EQ(packed[pairs.MaxPackedSize(width)], 0xEE);
+        const auto r = UnpackRow(pairs, packed, static_cast<std::int32_t>(stored), static_cast<std::int32_t>(width));
+        EXPECT_EQ(r.pixels, row) << int{depth};
+    }
     // 300 equal pixels need three run packets: 128 + 128 + 44.
     TTargaRLEDecoder codec(8);
     const Bytes flat(300, 5);
