@@ -89,6 +89,16 @@ void CheckSampleCount(std::uint8_t count) {
 
 bool IsSubsamplingStep(std::uint8_t step) { return step == 1 || step == 2 || step == 4; }
 
+// Stores value and answers true when it differs from what the field held.
+template <typename T>
+bool StoreChanged(T& field, T value) {
+    if (field == value) {
+        return false;
+    }
+    field = value;
+    return true;
+}
+
 }  // namespace
 
 TColorManager::TColorManager() {
@@ -100,48 +110,26 @@ TColorManager::TColorManager() {
 
 void TColorManager::SetSourceSampleBits(std::uint8_t bits) {
     CheckSampleBits(bits);
-    if (bits != sourceSampleBits_) {
-        sourceSampleBits_ = bits;
-        MarkChanged();
-    }
+    needsSetup_ |= StoreChanged(sourceSampleBits_, bits);
 }
 
 void TColorManager::SetTargetSampleBits(std::uint8_t bits) {
     CheckSampleBits(bits);
-    if (bits != targetSampleBits_) {
-        targetSampleBits_ = bits;
-        MarkChanged();
-    }
+    needsSetup_ |= StoreChanged(targetSampleBits_, bits);
 }
 
-void TColorManager::SetSourceColorModel(ColorModel model) {
-    if (model != sourceColorModel_) {
-        sourceColorModel_ = model;
-        MarkChanged();
-    }
-}
+void TColorManager::SetSourceColorModel(ColorModel model) { needsSetup_ |= StoreChanged(sourceColorModel_, model); }
 
-void TColorManager::SetTargetColorModel(ColorModel model) {
-    if (model != targetColorModel_) {
-        targetColorModel_ = model;
-        MarkChanged();
-    }
-}
+void TColorManager::SetTargetColorModel(ColorModel model) { needsSetup_ |= StoreChanged(targetColorModel_, model); }
 
 void TColorManager::SetSourceSampleCount(std::uint8_t count) {
     CheckSampleCount(count);
-    if (count != sourceSampleCount_) {
-        sourceSampleCount_ = count;
-        MarkChanged();
-    }
+    needsSetup_ |= StoreChanged(sourceSampleCount_, count);
 }
 
 void TColorManager::SetTargetSampleCount(std::uint8_t count) {
     CheckSampleCount(count);
-    if (count != targetSampleCount_) {
-        targetSampleCount_ = count;
-        MarkChanged();
-    }
+    needsSetup_ |= StoreChanged(targetSampleCount_, count);
 }
 
 void TColorManager::SelectConverter() {

@@ -117,7 +117,6 @@ private:
     void TranslatePlanes(const TSourcePlanes& source, std::span<std::uint8_t> target, std::uint32_t count,
                          std::uint8_t mask);
     void BuildChromaTables();
-    void MarkChanged() { needsSetup_ = true; }
 
     // Grey and indexed rows.
     void TranslatePacked(const TSourcePlanes&, std::span<std::uint8_t>, std::uint32_t, std::uint8_t);

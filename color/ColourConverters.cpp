@@ -64,6 +64,22 @@ Out FromByte(std::uint8_t value) {
     }
 }
 
+// The pixel loop of the RGB family for one choice of layouts and sample functions.
+template <bool Reverse, bool CopyAlpha, typename Source, typename Target, typename Colour, typename Alpha>
+VELMORA_VECTOR_CLONES void ConvertRgbPixels(const Source in, const Target out, std::size_t visited, std::uint8_t mask,
+                                            const Colour colour, const Alpha alpha) {
+    constexpr unsigned first = Reverse ? 2 : 0;
+    constexpr unsigned last = Reverse ? 0 : 2;
+    ForEachSelected(visited, mask, [&](std::size_t i, std::size_t j) {
+        out.Write(i, first, colour(in.Read(j, 0)));
+        out.Write(i, 1, colour(in.Read(j, 1)));
+        out.Write(i, last, colour(in.Read(j, 2)));
+        if constexpr (CopyAlpha) {
+            out.Write(i, 3, alpha(in.Read(j, 3)));
+        }
+    });
+}
+
 // RGB and BGR: the target takes the source's colour samples in the same
 // order, or reversed.
 template <bool Reverse>
@@ -81,20 +97,10 @@ void ConvertRgbRow(const TColorManager& engine, const TSourcePlanes& source, std
                 constexpr bool hasSourceAlpha = decltype(withSourceAlpha)::value;
                 WithLayout<inBytes, outBytes, hasSourceAlpha ? 4 : 3>(
                     source, target, source.Count > 1, targetAlpha, [&](const auto& in, const auto& out) {
-                        constexpr bool copyAlpha =
-                            hasSourceAlpha && std::remove_cvref_t<decltype(out)>::kChannels == 4;
-                        constexpr unsigned first = Reverse ? 2 : 0;
-                        constexpr unsigned last = Reverse ? 0 : 2;
+                        constexpr bool copyAlpha = hasSourceAlpha && std::remove_cvref_t<decltype(out)>::kChannels == 4;
                         const std::size_t visited =
                             FitRow(engine.RowConverterName(), count, mask, out.Pixels(), in.Pixels());
-                        ForEachSelected(visited, mask, [&](std::size_t i, std::size_t j) {
-                            out.Write(i, first, colour(in.Read(j, 0)));
-                            out.Write(i, 1, colour(in.Read(j, 1)));
-                            out.Write(i, last, colour(in.Read(j, 2)));
-                            if constexpr (copyAlpha) {
-                                out.Write(i, 3, alpha(in.Read(j, 3)));
-                            }
-                        });
+                        ConvertRgbPixels<Reverse, copyAlpha>(in, out, visited, mask, colour, alpha);
                     });
             });
         });

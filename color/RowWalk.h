@@ -6,12 +6,22 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <span>
 #include <string_view>
 #include <type_traits>
+
+// Hot pixel loops are compiled once per instruction set and picked at load
+// time: with byte shuffles available the interleaved loops vectorise.
+// Flattening keeps the row walk and the accessors inside each clone.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__)
+#define VELMORA_VECTOR_CLONES __attribute__((target_clones("default", "ssse3", "avx2"), flatten))
+#else
+#define VELMORA_VECTOR_CLONES
+#endif
 
 namespace velmora {
 
@@ -94,12 +104,20 @@ template <unsigned Bytes>
 using TSampleType = std::conditional_t<Bytes == 1, std::uint8_t, std::uint16_t>;
 
 // 16-bit samples are stored little-endian (byte-swapped sources go through SwapWord).
+// Whole-word moves let the compiler vectorise; FitRow has settled the extents.
 inline std::uint16_t LoadWord(std::span<const std::uint8_t> bytes, std::size_t at) {
-    return static_cast<std::uint16_t>(bytes[at] | (bytes[at + 1] << 8));
+    std::uint16_t value = 0;
+    std::memcpy(&value, bytes.subspan(at, 2).data(), 2);
+    if constexpr (std::endian::native == std::endian::big) {
+        value = static_cast<std::uint16_t>((value >> 8) | (value << 8));
+    }
+    return value;
 }
 inline void StoreWord(std::span<std::uint8_t> bytes, std::size_t at, std::uint16_t value) {
-    bytes[at] = static_cast<std::uint8_t>(value);
-    bytes[at + 1] = static_cast<std::uint8_t>(value >> 8);
+    if constexpr (std::endian::native == std::endian::big) {
+        value = static_cast<std::uint16_t>((value >> 8) | (value << 8));
+    }
+    std::memcpy(bytes.subspan(at, 2).data(), &value, 2);
 }
 
 template <unsigned Bytes>

@@ -52,7 +52,9 @@ constexpr std::uint8_t KeepByte(std::uint8_t value) { return value; }
 inline std::uint8_t GammaByte(const TGammaTable& table, std::uint8_t value) { return table[value]; }
 constexpr std::uint16_t KeepWord(std::uint16_t value) { return value; }
 constexpr std::uint16_t SwapWord(std::uint16_t value) { return static_cast<std::uint16_t>((value >> 8) | (value << 8)); }
-constexpr std::uint8_t ScaleWord(std::uint16_t value) { return static_cast<std::uint8_t>(MulDivWord(value, 255, 65535)); }
+// MulDivWord(value, 255, 65535): as 65535 = 255 * 257 this is exactly
+// value div 257, a division by a constant that vectorises on 16-bit lanes.
+constexpr std::uint8_t ScaleWord(std::uint16_t value) { return static_cast<std::uint8_t>(value / 257); }
 constexpr std::uint8_t SwapScaleWord(std::uint16_t value) { return ScaleWord(SwapWord(value)); }
 inline std::uint8_t ScaleGammaWord(const TGammaTable& table, std::uint16_t value) { return table[ScaleWord(value)]; }
 inline std::uint8_t SwapScaleGammaWord(const TGammaTable& table, std::uint16_t value) {

@@ -38,6 +38,13 @@ TEST(SampleArithmetic, WordFunctionsSwapAndScale) {
     EXPECT_EQ(WidenByte(128), 32896);
 }
 
+TEST(SampleArithmetic, ScaleWordIsTheTruncatingRescaleForEveryWord) {
+    for (std::uint32_t v = 0; v <= 0xFFFF; ++v) {
+        const auto word = static_cast<std::uint16_t>(v);
+        ASSERT_EQ(ScaleWord(word), MulDivWord(word, 255, 65535)) << v;
+    }
+}
+
 TEST(SampleArithmetic, GammaFunctionsLookUpAfterScaling) {
     TGammaTable table{};
     for (int i = 0; i < 256; ++i) {

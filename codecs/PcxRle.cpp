@@ -1,0 +1,40 @@
+#include "codecs/PcxRle.h"
+
+#include <algorithm>
+
+namespace velmora {
+
+namespace {
+constexpr std::uint8_t kRunFlags = 0xC0;
+constexpr std::uint8_t kRunLengthMask = 0x3F;
+}  // namespace
+
+void TPCXRLEDecoder::Unpack(const std::uint8_t*& source, std::uint8_t*& target, std::int32_t packedSize,
+                            std::int32_t unpackedSize) {
+    if (packedSize <= 0 || unpackedSize <= 0) {
+        return;
+    }
+    Decode({source, static_cast<std::size_t>(packedSize)}, {target, static_cast<std::size_t>(unpackedSize)});
+}
+
+std::size_t TPCXRLEDecoder::Decode(std::span<const std::uint8_t> source, std::span<std::uint8_t> target) {
+    std::size_t in = 0;
+    std::size_t out = 0;
+    while (in < source.size() && out < target.size()) {
+        const std::uint8_t byte = source[in++];
+        if ((byte & kRunFlags) != kRunFlags) {
+            target[out++] = byte;
+            continue;
+        }
+        if (in == source.size()) {
+            break;
+        }
+        const std::uint8_t value = source[in++];
+        const std::size_t count = std::min<std::size_t>(byte & kRunLengthMask, target.size() - out);
+        std::fill_n(target.begin() + static_cast<std::ptrdiff_t>(out), count, value);
+        out += count;
+    }
+    return out;
+}
+
+}  // namespace velmora

@@ -1,0 +1,31 @@
+#pragma once
+// The PCX run-length scheme: a byte with both top bits set (192..255) is a
+// run of (byte & 63) copies of the next byte, any other byte is a literal.
+// Runs may cross row boundaries, so one call expands a whole image.
+//
+// Runs are cut at the end of the output and a run byte without its value at
+// the end of the input ends the decoding; nothing is checked or raised.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "codecs/Decoder.h"
+
+namespace velmora {
+
+class TPCXRLEDecoder final : public TDecoder {
+public:
+    // Expands packed size bytes into at most unpacked size bytes; leaves both
+    // cursors where they were.
+    void Unpack(const std::uint8_t*& source, std::uint8_t*& target, std::int32_t packedSize,
+                std::int32_t unpackedSize) override;
+    void Pack(const std::uint8_t*, std::uint8_t*, std::uint32_t, std::uint32_t& bytesStored) override {
+        bytesStored = 0;
+    }
+
+    // The same on spans; answers how many bytes were written.
+    static std::size_t Decode(std::span<const std::uint8_t> source, std::span<std::uint8_t> target);
+};
+
+}  // namespace velmora

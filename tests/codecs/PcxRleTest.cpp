@@ -1,0 +1,53 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "codecs/PcxRle.h"
+
+namespace velmora {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+TEST(PcxRleDecoder, ExpandsLiteralsAndRunsWithinBothLimits) {
+    struct Case {
+        const char* What;
+        Bytes Packed;
+        std::size_t Wanted;
+        Bytes Expected;
+    };
+    const Case cases[] = {
+        {"literals up to 191", {0, 1, 191}, 8, {0, 1, 191}},
+        {"a run of 3, then a literal", {0xC3, 9, 4}, 8, {9, 9, 9, 4}},
+        {"a run of one holds a value that looks like a run byte", {0xC1, 0xC5, 5}, 8, {0xC5, 5}},
+        {"run byte 192 consumes its value and writes nothing", {0xC0, 7, 5}, 8, {5}},
+        {"the longest run, 63", {0xFF, 2}, 99, Bytes(63, 2)},
+        {"a run crossing the output end is cut", {1, 0xC5, 3, 4}, 3, {1, 3, 3}},
+        {"a run byte without its value ends the data", {1, 0xC4}, 8, {1}},
+        {"runs are not bound to rows", {0xC6, 1}, 6, Bytes(6, 1)},
+    };
+    for (const Case& c : cases) {
+        Bytes buffer(c.Wanted + 4, 0xEE);
+        const std::size_t written = TPCXRLEDecoder::Decode(c.Packed, std::span<std::uint8_t>(buffer).first(c.Wanted));
+        EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(written)), c.Expected) << c.What;
+        EXPECT_EQ(Bytes(buffer.begin() + static_cast<std::ptrdiff_t>(c.Wanted), buffer.end()), Bytes(4, 0xEE))
+            << c.What;
+    }
+}
+
+TEST(PcxRleDecoder, UnpackLeavesTheCursorsAndTheUnreachedBytes) {
+    const Bytes packed{0xC2, 8};
+    Bytes target(4, 0x55);
+    const std::uint8_t* source = packed.data();
+    std::uint8_t* out = target.data();
+    TPCXRLEDecoder decoder;
+    decoder.BeginUnpack();
+    decoder.Unpack(source, out, static_cast<std::int32_t>(packed.size()), static_cast<std::int32_t>(target.size()));
+    decoder.EndUnpack();
+    EXPECT_EQ(source, packed.data());
+    EXPECT_EQ(out, target.data());
+    EXPECT_EQ(target, (Bytes{8, 8, 0x55, 0x55}));
+}
+
+}  // namespace
+}  // namespace velmora

@@ -1,0 +1,73 @@
+// The shared suites' PCX files against their manifest, and against the
+// kimageformats PNG references once the PNG reader exists. Files whose
+// outcome differs from the manifest, or whose picture is known to differ
+// from what the file shows, are listed with the reason.
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "formats/web/GifPcxSuite.h"
+#include "formats/web/Pcx.h"
+
+namespace velmora {
+namespace {
+
+using test::kNotAnImage;
+
+struct TKnownDeviation {
+    const char* Error;                // refused: the message (or kNotAnImage); nullptr: loads
+    TPixelFormat Format;              // loads: the surface the reader makes
+    const char* Reason;
+};
+
+const std::map<std::string, TKnownDeviation> kDeviations{
+    {"kimageformats/pcx/ICONDOC.pcx",
+     {kNotAnImage, TPixelFormat::pfCustom, "version 4 is not among the versions the content test accepts"}},
+    {"kimageformats/pcx/dice_rgba.pcx",
+     {nullptr, TPixelFormat::pf32bit,
+      "4 planes of 8 bits (RGBA) are read as one interleaved RGB row, as for every combination without a path "
+      "of its own: the picture is wrong"}},
+    {"twelvemonkeys/pcx/animals.pcx",
+     {nullptr, TPixelFormat::pf15bit,
+      "3 planes of 1 bit: a 15-bit surface filled from one row of the first plane's bits; the picture is wrong"}},
+    {"twelvemonkeys/pcx/CGA_RGBI.PCX",
+     {nullptr, TPixelFormat::pf4bit,
+      "the CGA background and palette bytes of the header are read as an ordinary colour map: wrong colours"}},
+    {"twelvemonkeys/pcx/CGA_TST1.PCX",
+     {nullptr, TPixelFormat::pf4bit,
+      "the CGA background and palette bytes of the header are read as an ordinary colour map: wrong colours"}},
+};
+
+TEST(PcxSuite, FilesGiveTheirManifestOutcome) {
+    test::RunSuite("PCX", TPCXGraphic::Class, kDeviations, [](const test::TManifestRow& row, const std::string& key,
+                                                              const test::TSuiteOutcome& outcome,
+                                                              test::TSuiteTally& tally) {
+        const auto known = kDeviations.find(key);
+        if (known != kDeviations.end() && known->second.Error != nullptr) {
+            EXPECT_EQ(row.Expected, "valid");
+            EXPECT_EQ(outcome.Error, known->second.Error);
+            return;
+        }
+        ASSERT_EQ(outcome.Loaded(), row.Expected == "valid") << outcome.Error;
+        if (!outcome.Loaded()) {
+            return;
+        }
+        EXPECT_EQ(std::to_string(outcome.Bitmap->Width()), row.Width);
+        EXPECT_EQ(std::to_string(outcome.Bitmap->Height()), row.Height);
+        const bool wrongPicture = known != kDeviations.end();
+        if (wrongPicture) {
+            EXPECT_EQ(outcome.ReaderFormat, known->second.Format);
+        }
+        const auto reference = row.Reference.empty() ? std::nullopt : tally.PngReference(row.Reference, key);
+        if (!reference) {
+            return;
+        }
+        ++tally.Compared;
+        const test::TComparison result = test::Compare(*outcome.Bitmap, *reference, 0, 0, 2);
+        EXPECT_EQ(result.Different > 0, wrongPicture) << result.Different << " of " << result.Compared << " differ";
+    });
+}
+
+}  // namespace
+}  // namespace velmora
