@@ -22,7 +22,7 @@
 #include "imaging/Bitmap.h"
 #include "platform/Exceptions.h"
 #include "support/TestSupport.h"
-#include "tests/formats/simple/ReferencePng.h"
+#include "support/Reference.h"
 
 namespace velmora {
 namespace {
@@ -287,7 +287,7 @@ void CheckSuite(const std::vector<std::string>& formats, const TGraphicClass& ow
             uncompared.push_back(file + " (no reference)");
         } else if (note != nullptr && note->skipPixels) {
             uncompared.push_back(file + " (" + std::string(note->reason) + ")");
-        } else if (const auto reference = test::ReadReferencePng(row.Reference)) {
+        } else if (const auto reference = test::ReadPngReference(row.Reference)) {
             ASSERT_EQ(reference->Width, rgb.Width);
             ASSERT_EQ(reference->Height, rgb.Height);
             std::string first;

@@ -17,6 +17,7 @@
 #include "imaging/Bitmap.h"
 #include "platform/Exceptions.h"
 #include "platform/Stream.h"
+#include "support/Reference.h"
 #include "support/TestSupport.h"
 
 namespace velmora::test {
@@ -63,50 +64,6 @@ inline TSuiteOutcome LoadLikeThePipeline(const std::filesystem::path& file) {
         outcome.Error = e.Message();
     }
     return outcome;
-}
-
-// A reference decoding as 8-bit RGBA rows.
-struct TRgbaImage {
-    std::uint32_t Width = 0;
-    std::uint32_t Height = 0;
-    std::vector<std::uint8_t> Rgba;
-    const std::uint8_t* At(std::uint32_t x, std::uint32_t y) const { return &Rgba[(std::size_t{y} * Width + x) * 4]; }
-};
-
-inline std::optional<TRgbaImage> ReadRawRgba(const std::filesystem::path& file, std::uint32_t width,
-                                             std::uint32_t height) {
-    TRgbaImage image{width, height, ReadBytes(file.string())};
-    if (image.Rgba.size() != std::size_t{width} * height * 4) {
-        return std::nullopt;
-    }
-    return image;
-}
-
-// A PNG reference through the project's own PNG reader; nothing while that
-// reader is not built. A 32-bit surface keeps its alpha, others are opaque.
-inline std::optional<TRgbaImage> ReadPngReference(const std::filesystem::path& file) {
-    const TGraphicClass* reader = SuiteRegistry().ClassForContent(file.string());
-    if (reader == nullptr || reader->Create == nullptr || reader->Name != "TPNGGraphic") {
-        return std::nullopt;
-    }
-    const auto graphic = reader->Create();
-    graphic->LoadFromFile(file.string());
-    TBitmap bitmap;
-    bitmap.Assign(*graphic);
-    const bool withAlpha = bitmap.PixelFormat() == TPixelFormat::pf32bit;
-    if (!withAlpha) {
-        bitmap.SetPixelFormat(TPixelFormat::pf24bit);
-    }
-    const std::size_t step = withAlpha ? 4 : 3;
-    TRgbaImage image{static_cast<std::uint32_t>(bitmap.Width()), static_cast<std::uint32_t>(bitmap.Height()), {}};
-    for (int y = 0; y < bitmap.Height(); ++y) {
-        const auto row = bitmap.Row(y);
-        for (int x = 0; x < bitmap.Width(); ++x) {
-            const std::uint8_t* p = &row[static_cast<std::size_t>(x) * step];
-            image.Rgba.insert(image.Rgba.end(), {p[2], p[1], p[0], withAlpha ? p[3] : std::uint8_t{255}});
-        }
-    }
-    return image;
 }
 
 struct TComparison {
