@@ -1,5 +1,8 @@
 #include "formats/EzGraphic.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "color/ColorManager.h"
 #include "platform/Exceptions.h"
 #include "platform/Stream.h"
@@ -60,6 +63,19 @@ void TVuvaradEzGraphic::RaiseGraphicError(const std::string& message) {
 
 void TVuvaradEzGraphic::RaiseFormatError(std::string_view pattern, std::initializer_list<TFormatArg> args) {
     throw EInvalidGraphic(pattern, args);
+}
+
+bool TVuvaradEzGraphic::BeginLoad(TStream& stream, const char* stage) {
+    ReleaseImage();
+    LoadStream = &stream;
+    LoadOrigin = stream.Position();
+    if (!ProbeProperties(stream, 0)) {
+        return false;
+    }
+    stream.SetPosition(LoadOrigin);
+    ProgressArea = {0, 0, static_cast<std::int32_t>(std::min<std::uint32_t>(ImageInfo.Width, INT32_MAX)), 1};
+    StartProgress(stage);
+    return true;
 }
 
 void TVuvaradEzGraphic::StartProgress(const char* message) {

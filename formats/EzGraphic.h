@@ -125,6 +125,13 @@ protected:
     [[noreturn]] static void RaiseGraphicError(const std::string& message);
     [[noreturn]] static void RaiseFormatError(std::string_view pattern, std::initializer_list<TFormatArg> args);
 
+    // The opening every load shares: forget the old image, note where this
+    // load starts, probe the header and, when the probe accepts it, go back
+    // to the start and announce the first progress stage over the first row.
+    // Answers the probe's result; the stream is left where the probe left it
+    // when that is false.
+    bool BeginLoad(TStream& stream, const char* stage);
+
     // Progress notifications over ProgressArea.
     void StartProgress(const char* message);
     void RowProgress(std::uint32_t row, std::uint32_t height);  // also moves ProgressArea down by one
@@ -137,6 +144,14 @@ protected:
 private:
     std::unique_ptr<TColorManager> pixelConverter_;
 };
+
+// The class descriptor of a reader: its name, its content test and its
+// factory, for `const TGraphicClass TXGraphic::Class = ReaderClass<TXGraphic>("TXGraphic");`.
+template <typename Reader>
+constexpr TGraphicClass ReaderClass(std::string_view name) {
+    return {name, &TVuvaradEzGraphic::Class, [] { return std::unique_ptr<TGraphic>(std::make_unique<Reader>()); },
+            &Reader::AcceptsStream};
+}
 
 // Byte-order helpers: swap the bytes of count 16-bit or 32-bit values stored
 // in data, in place. Values that do not fit into data are left alone.

@@ -18,9 +18,7 @@
 
 namespace velmora {
 
-const TGraphicClass TAutodeskGraphic::Class{
-    "TAutodeskGraphic", &TVuvaradEzGraphic::Class,
-    [] { return std::unique_ptr<TGraphic>(std::make_unique<TAutodeskGraphic>()); }, &TAutodeskGraphic::AcceptsStream};
+const TGraphicClass TAutodeskGraphic::Class = ReaderClass<TAutodeskGraphic>("TAutodeskGraphic");
 
 namespace readers {
 const TGraphicClass& AutodeskClass() {
@@ -66,18 +64,12 @@ bool TAutodeskGraphic::ProbeProperties(TStream& stream, std::uint32_t imageIndex
 }
 
 void TAutodeskGraphic::LoadFromStream(TStream& stream) {
-    ReleaseImage();
-    LoadOrigin = stream.Position();
-    LoadStream = &stream;
-    if (!ProbeProperties(stream, 0)) {
+    if (!BeginLoad(stream, msg::Transfering)) {
         RaiseFormatError(msg::InvalidImage, {kFormatName});
     }
     const std::uint32_t width = ImageInfo.Width;
     const std::uint32_t height = ImageInfo.Height;
     CheckSurfaceSize(width, height, 8);
-    stream.SetPosition(LoadOrigin);
-    ProgressArea = {0, 0, static_cast<std::int32_t>(width), 1};
-    StartProgress(msg::Transfering);
 
     stream.Seek(kHeaderSize, TSeekOrigin::soCurrent);
     std::array<std::uint8_t, 768> colors{};

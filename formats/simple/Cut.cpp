@@ -25,9 +25,7 @@
 
 namespace velmora {
 
-const TGraphicClass TCUTGraphic::Class{"TCUTGraphic", &TVuvaradEzGraphic::Class,
-                                       [] { return std::unique_ptr<TGraphic>(std::make_unique<TCUTGraphic>()); },
-                                       &TCUTGraphic::AcceptsStream};
+const TGraphicClass TCUTGraphic::Class = ReaderClass<TCUTGraphic>("TCUTGraphic");
 
 namespace readers {
 const TGraphicClass& CutClass() {
@@ -73,18 +71,13 @@ bool TCUTGraphic::ProbeProperties(TStream& stream, std::uint32_t imageIndex) {
 }
 
 void TCUTGraphic::LoadFromStream(TStream& stream) {
-    ReleaseImage();
-    LoadOrigin = stream.Position();
-    LoadStream = &stream;
-    if (!ProbeProperties(stream, 0)) {
+    if (!BeginLoad(stream, msg::Transfering)) {
         RaiseFormatError(msg::InvalidImage, {kFormatName});
     }
     const std::uint32_t width = ImageInfo.Width;
     const std::uint32_t height = ImageInfo.Height;
     CheckSurfaceSize(width, height, 8);
     stream.SetPosition(LoadOrigin + kHeaderSize);
-    ProgressArea = {0, 0, static_cast<std::int32_t>(width), 1};
-    StartProgress(msg::Transfering);
 
     SetPixelFormat(TPixelFormat::pf8bit);
     SetSize(static_cast<int>(width), static_cast<int>(height));

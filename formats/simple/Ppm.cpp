@@ -20,9 +20,7 @@
 
 namespace velmora {
 
-const TGraphicClass TPPMGraphic::Class{"TPPMGraphic", &TVuvaradEzGraphic::Class,
-                                       [] { return std::unique_ptr<TGraphic>(std::make_unique<TPPMGraphic>()); },
-                                       &TPPMGraphic::AcceptsStream};
+const TGraphicClass TPPMGraphic::Class = ReaderClass<TPPMGraphic>("TPPMGraphic");
 
 namespace readers {
 const TGraphicClass& PpmClass() {
@@ -219,15 +217,9 @@ void TPPMGraphic::ReadRawSamples(std::span<std::uint8_t> samples) {
 }
 
 void TPPMGraphic::LoadFromStream(TStream& stream) {
-    ReleaseImage();
-    LoadOrigin = stream.Position();
-    LoadStream = &stream;
-    if (!ProbeProperties(stream, 0)) {
+    if (!BeginLoad(stream, msg::Transfering)) {
         RaiseFormatError(msg::InvalidImage, {kLongName});
     }
-    stream.SetPosition(LoadOrigin);
-    ProgressArea = {0, 0, static_cast<std::int32_t>(ImageInfo.Width), 1};
-    StartProgress(msg::Transfering);
 
     EmptyBuffer();
     const char kind = ReadHeaderLine()[1];

@@ -23,9 +23,7 @@
 
 namespace velmora {
 
-const TGraphicClass TTargaGraphic::Class{"TTargaGraphic", &TVuvaradEzGraphic::Class,
-                                         [] { return std::unique_ptr<TGraphic>(std::make_unique<TTargaGraphic>()); },
-                                         &TTargaGraphic::AcceptsStream};
+const TGraphicClass TTargaGraphic::Class = ReaderClass<TTargaGraphic>("TTargaGraphic");
 
 namespace readers {
 const TGraphicClass& TargaClass() {
@@ -159,18 +157,11 @@ bool TTargaGraphic::ProbeProperties(TStream& stream, std::uint32_t imageIndex) {
 }
 
 void TTargaGraphic::LoadFromStream(TStream& stream) {
-    ReleaseImage();
-    LoadOrigin = stream.Position();
-    LoadStream = &stream;
-    if (!ProbeProperties(stream, 0)) {
+    if (!BeginLoad(stream, msg::Preparing)) {
         RaiseFormatError(msg::InvalidImage, {kFormatName});
     }
-    stream.SetPosition(LoadOrigin);
     const std::uint32_t width = ImageInfo.Width;
     const std::uint32_t height = ImageInfo.Height;
-
-    ProgressArea = {0, 0, static_cast<std::int32_t>(width), 1};
-    StartProgress(msg::Preparing);
     const TTargaHeader h = ReadHeader(stream);
     stream.Seek(h.IdLength, TSeekOrigin::soCurrent);
 

@@ -27,9 +27,7 @@
 
 namespace velmora {
 
-const TGraphicClass TGIFGraphic::Class{"TGIFGraphic", &TVuvaradEzGraphic::Class,
-                                       [] { return std::unique_ptr<TGraphic>(std::make_unique<TGIFGraphic>()); },
-                                       &TGIFGraphic::AcceptsStream};
+const TGraphicClass TGIFGraphic::Class = ReaderClass<TGIFGraphic>("TGIFGraphic");
 
 namespace readers {
 const TGraphicClass& GifClass() {
@@ -249,18 +247,11 @@ bool TGIFGraphic::ProbeProperties(TStream& stream, std::uint32_t imageIndex) {
 }
 
 void TGIFGraphic::LoadFromStream(TStream& stream) {
-    ReleaseImage();
-    LoadStream = &stream;
-    LoadOrigin = stream.Position();
-    if (!ProbeProperties(stream, 0)) {
+    if (!BeginLoad(stream, msg::Preparing)) {
         RaiseFormatError(msg::InvalidImage, {kShortName});
     }
     const std::uint32_t width = ImageInfo.Width;
     const std::uint32_t height = ImageInfo.Height;
-
-    stream.SetPosition(LoadOrigin);
-    ProgressArea = {0, 0, static_cast<std::int32_t>(width), 1};
-    StartProgress(msg::Preparing);
     SkipBytes(stream, 6);
     SetPixelFormat(TPixelFormat::pf8bit);
     const TScreenDescriptor screen = ReadScreenDescriptor(stream);

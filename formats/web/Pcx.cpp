@@ -27,9 +27,7 @@
 
 namespace velmora {
 
-const TGraphicClass TPCXGraphic::Class{"TPCXGraphic", &TVuvaradEzGraphic::Class,
-                                       [] { return std::unique_ptr<TGraphic>(std::make_unique<TPCXGraphic>()); },
-                                       &TPCXGraphic::AcceptsStream};
+const TGraphicClass TPCXGraphic::Class = ReaderClass<TPCXGraphic>("TPCXGraphic");
 
 namespace readers {
 const TGraphicClass& PcxClass() {
@@ -172,17 +170,11 @@ bool TPCXGraphic::ProbeProperties(TStream& stream, std::uint32_t imageIndex) {
 }
 
 void TPCXGraphic::LoadFromStream(TStream& stream) {
-    ReleaseImage();
-    LoadStream = &stream;
-    LoadOrigin = stream.Position();
-    if (!ProbeProperties(stream, 0)) {
+    // A header the probe does not take leaves the surface empty, without an error.
+    if (!BeginLoad(stream, msg::Preparing)) {
         return;
     }
     const TImageProperties& info = ImageInfo;
-
-    stream.SetPosition(LoadOrigin);
-    ProgressArea = {0, 0, Width(), 1};
-    StartProgress(msg::Preparing);
     const TPcxHeader header = ReadHeader(stream);
     std::int64_t dataLength = stream.Size() - stream.Position();
     if (!header.KnownIdentifier()) {

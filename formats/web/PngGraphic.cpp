@@ -32,9 +32,7 @@
 
 namespace velmora {
 
-const TGraphicClass TPNGGraphic::Class{"TPNGGraphic", &TVuvaradEzGraphic::Class,
-                                       [] { return std::unique_ptr<TGraphic>(std::make_unique<TPNGGraphic>()); },
-                                       &TPNGGraphic::AcceptsStream};
+const TGraphicClass TPNGGraphic::Class = ReaderClass<TPNGGraphic>("TPNGGraphic");
 
 namespace readers {
 const TGraphicClass& PngClass() {
@@ -379,16 +377,11 @@ private:
 };
 
 void TPNGGraphic::LoadFromStream(TStream& stream) {
-    ReleaseImage();
-    LoadStream = &stream;
-    LoadOrigin = stream.Position();
     transparentColor_ = NoColor;
-    if (!ProbeProperties(stream, 0)) {
+    if (!BeginLoad(stream, msg::Preparing)) {
         RaiseFormatError(msg::InvalidImage, {kFormatName});
     }
     stream.SetPosition(LoadOrigin + static_cast<std::int64_t>(kSignature.size()));
-    ProgressArea = TRect{0, 0, static_cast<std::int32_t>(std::min<std::uint32_t>(ImageInfo.Width, INT32_MAX)), 1};
-    StartProgress(msg::Preparing);
     TLoad(*this, stream).Run();
 }
 
