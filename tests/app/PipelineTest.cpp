@@ -167,23 +167,31 @@ TEST(Pipeline, SizeOneGivesAnEmptyPictureAndAZeroByteFile) {
 TEST(Pipeline, AFailedLoadKeepsThePreviousPictureAndEarlierOutput) {
     TTempDir dir;
     const std::string good = dir.File("good.jpg");
-    const std::string bad = dir.File("bad.jpg");
     test::WriteTestJpeg(good, 40, 30);
-    test::WriteBytes(bad, {0xFF, 0xD8, 0x00, 0x01});
+    // A JPEG cut inside its header, and a bitmap cut inside its pixel rows.
+    const std::string badJpeg = dir.File("bad.jpg");
+    test::WriteBytes(badJpeg, {0xFF, 0xD8, 0x00, 0x01});
+    const std::string badBitmap = dir.File("bad.bmp");
+    std::vector<std::uint8_t> bitmap = test::ReadBytes(VELMORA_SOURCE_DIR "/assets/sample.bmp");
+    bitmap.resize(bitmap.size() / 2);
+    test::WriteBytes(badBitmap, bitmap);
+
     TRecordingHost host;
     host.Size = "20";
     TPipeline pipeline(host, nullptr);
-    pipeline.ProcessFile(good, 0, 2);
+    pipeline.ProcessFile(good, 0, 3);
     const auto firstOutput = test::ReadBytes(dir.File("good 20x15.jpg"));
     try {
-        pipeline.ProcessFile(bad, 1, 2);
+        pipeline.ProcessFile(badJpeg, 1, 3);
         FAIL();
     } catch (const EJPEG& e) {
         EXPECT_EQ(e.Message().rfind("JPEG error #", 0), 0u);
     }
+    EXPECT_THROW(pipeline.ProcessFile(badBitmap, 2, 3), EInvalidGraphic);
     EXPECT_EQ(host.Events.back(), "default");
     EXPECT_EQ(pipeline.WorkingPicture().Width(), 20);
     EXPECT_EQ(test::ReadBytes(dir.File("good 20x15.jpg")), firstOutput);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), {}), 4);  // three inputs, one output
 }
 
 TEST(Pipeline, AFolderCannotBeOpened) {
