@@ -145,13 +145,22 @@ private:
     std::unique_ptr<TColorManager> pixelConverter_;
 };
 
-// The class descriptor of a reader: its name, its content test and its
-// factory, for `const TGraphicClass TXGraphic::Class = ReaderClass<TXGraphic>("TXGraphic");`.
+// The class descriptor of a reader: its name, its content test and its factory.
 template <typename Reader>
 constexpr TGraphicClass ReaderClass(std::string_view name) {
     return {name, &TVuvaradEzGraphic::Class, [] { return std::unique_ptr<TGraphic>(std::make_unique<Reader>()); },
             &Reader::AcceptsStream};
 }
+
+// Defines a reader's descriptor and the registry's reference to it (one of
+// formats/ReaderClasses.h), inside namespace velmora.
+#define VELMORA_READER_CLASS(Reader, Function)                              \
+    const TGraphicClass Reader::Class = ReaderClass<Reader>(#Reader);        \
+    namespace readers {                                                      \
+    const TGraphicClass& Function() {                                        \
+        return Reader::Class;                                                \
+    }                                                                        \
+    }
 
 // Byte-order helpers: swap the bytes of count 16-bit or 32-bit values stored
 // in data, in place. Values that do not fit into data are left alone.

@@ -18,13 +18,7 @@
 
 namespace velmora {
 
-const TGraphicClass TAutodeskGraphic::Class = ReaderClass<TAutodeskGraphic>("TAutodeskGraphic");
-
-namespace readers {
-const TGraphicClass& AutodeskClass() {
-    return TAutodeskGraphic::Class;
-}
-}  // namespace readers
+VELMORA_READER_CLASS(TAutodeskGraphic, AutodeskClass)
 
 namespace {
 

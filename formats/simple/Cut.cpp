@@ -25,13 +25,7 @@
 
 namespace velmora {
 
-const TGraphicClass TCUTGraphic::Class = ReaderClass<TCUTGraphic>("TCUTGraphic");
-
-namespace readers {
-const TGraphicClass& CutClass() {
-    return TCUTGraphic::Class;
-}
-}  // namespace readers
+VELMORA_READER_CLASS(TCUTGraphic, CutClass)
 
 namespace {
 

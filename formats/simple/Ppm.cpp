@@ -20,13 +20,7 @@
 
 namespace velmora {
 
-const TGraphicClass TPPMGraphic::Class = ReaderClass<TPPMGraphic>("TPPMGraphic");
-
-namespace readers {
-const TGraphicClass& PpmClass() {
-    return TPPMGraphic::Class;
-}
-}  // namespace readers
+VELMORA_READER_CLASS(TPPMGraphic, PpmClass)
 
 namespace {
 

@@ -23,13 +23,7 @@
 
 namespace velmora {
 
-const TGraphicClass TTargaGraphic::Class = ReaderClass<TTargaGraphic>("TTargaGraphic");
-
-namespace readers {
-const TGraphicClass& TargaClass() {
-    return TTargaGraphic::Class;
-}
-}  // namespace readers
+VELMORA_READER_CLASS(TTargaGraphic, TargaClass)
 
 namespace {
 

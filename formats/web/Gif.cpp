@@ -27,13 +27,7 @@
 
 namespace velmora {
 
-const TGraphicClass TGIFGraphic::Class = ReaderClass<TGIFGraphic>("TGIFGraphic");
-
-namespace readers {
-const TGraphicClass& GifClass() {
-    return TGIFGraphic::Class;
-}
-}  // namespace readers
+VELMORA_READER_CLASS(TGIFGraphic, GifClass)
 
 namespace {
 

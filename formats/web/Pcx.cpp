@@ -27,13 +27,7 @@
 
 namespace velmora {
 
-const TGraphicClass TPCXGraphic::Class = ReaderClass<TPCXGraphic>("TPCXGraphic");
-
-namespace readers {
-const TGraphicClass& PcxClass() {
-    return TPCXGraphic::Class;
-}
-}  // namespace readers
+VELMORA_READER_CLASS(TPCXGraphic, PcxClass)
 
 namespace {
 

@@ -32,13 +32,7 @@
 
 namespace velmora {
 
-const TGraphicClass TPNGGraphic::Class = ReaderClass<TPNGGraphic>("TPNGGraphic");
-
-namespace readers {
-const TGraphicClass& PngClass() {
-    return TPNGGraphic::Class;
-}
-}  // namespace readers
+VELMORA_READER_CLASS(TPNGGraphic, PngClass)
 
 namespace {
 
