@@ -22,6 +22,13 @@ void TStream::WriteBuffer(const void* buffer, std::size_t count) {
     }
 }
 
+bool TStream::Peek(void* buffer, std::size_t count) {
+    const std::int64_t start = Position();
+    const std::size_t got = Read(buffer, count);
+    SetPosition(start);
+    return got == count;
+}
+
 std::int64_t TStream::Size() {
     const std::int64_t here = Position();
     const std::int64_t end = Seek(0, TSeekOrigin::soEnd);

@@ -31,6 +31,10 @@ public:
     // Exact write: raises EWriteError "Stream write error".
     void WriteBuffer(const void* buffer, std::size_t count);
 
+    // Reads count bytes and goes back to where it was: the look a content
+    // test takes. False when fewer bytes are there; never raises for that.
+    bool Peek(void* buffer, std::size_t count);
+
     std::int64_t Position() { return Seek(0, TSeekOrigin::soCurrent); }
     void SetPosition(std::int64_t position) { Seek(position, TSeekOrigin::soBeginning); }
     virtual std::int64_t Size();

@@ -32,11 +32,8 @@ bool TAutodeskGraphic::AcceptsStream(TStream& stream) {
     if (stream.Remaining() <= static_cast<std::int64_t>(kHeaderSize)) {
         return false;
     }
-    const std::int64_t start = stream.Position();
     std::array<std::uint8_t, kHeaderSize> header{};
-    const bool complete = stream.Read(header.data(), header.size()) == header.size();
-    stream.SetPosition(start);
-    return complete && (header[0] | header[1] << 8) == kSignature && header[10] == 8 && header[11] == 0;
+    return stream.Peek(header.data(), header.size()) && (header[0] | header[1] << 8) == kSignature && header[10] == 8 && header[11] == 0;
 }
 
 bool TAutodeskGraphic::ProbeProperties(TStream& stream, std::uint32_t imageIndex) {

@@ -45,15 +45,9 @@ bool IsGraymap(char kind) {
 }  // namespace
 
 bool TPPMGraphic::AcceptsStream(TStream& stream) {
-    const std::int64_t start = stream.Position();
-    bool accepted = false;
-    if (stream.Remaining() > 10) {
-        std::array<std::uint8_t, 10> bytes{};
-        accepted = stream.Read(bytes.data(), bytes.size()) == bytes.size() && bytes[0] == 'P' && bytes[1] >= '1' &&
-                   bytes[1] <= '6';
-    }
-    stream.SetPosition(start);
-    return accepted;
+    std::array<std::uint8_t, 10> bytes{};
+    return stream.Remaining() > 10 && stream.Peek(bytes.data(), bytes.size()) && bytes[0] == 'P' && bytes[1] >= '1' &&
+           bytes[1] <= '6';
 }
 
 std::uint8_t TPPMGraphic::ReadBufferedByte() {

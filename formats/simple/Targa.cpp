@@ -108,14 +108,11 @@ HPALETTE BuildWordPalette(std::span<const std::uint8_t> map, std::size_t count) 
 }  // namespace
 
 bool TTargaGraphic::AcceptsStream(TStream& stream) {
-    const std::int64_t start = stream.Position();
     if (stream.Remaining() <= static_cast<std::int64_t>(kHeaderSize)) {
         return false;
     }
     std::array<std::uint8_t, kHeaderSize> bytes{};
-    const std::size_t got = stream.Read(bytes.data(), bytes.size());
-    stream.SetPosition(start);
-    return got == kHeaderSize && IsAcceptedHeader(ParseHeader(bytes));
+    return stream.Peek(bytes.data(), bytes.size()) && IsAcceptedHeader(ParseHeader(bytes));
 }
 
 bool TTargaGraphic::ProbeProperties(TStream& stream, std::uint32_t imageIndex) {

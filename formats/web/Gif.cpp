@@ -198,14 +198,9 @@ constexpr std::array<TInterlacePass, 4> kInterlacePasses{{{0, 8}, {4, 8}, {2, 4}
 }  // namespace
 
 bool TGIFGraphic::AcceptsStream(TStream& stream) {
-    const std::int64_t start = stream.Position();
-    if (stream.Remaining() < kMinimumAcceptedSize) {
-        return false;
-    }
     std::array<std::uint8_t, 6> header{};
-    const std::size_t got = stream.Read(header.data(), header.size());
-    stream.SetPosition(start);
-    return got == header.size() && IsGifSignature(header);
+    return stream.Remaining() >= kMinimumAcceptedSize && stream.Peek(header.data(), header.size()) &&
+           IsGifSignature(header);
 }
 
 bool TGIFGraphic::ProbeProperties(TStream& stream, std::uint32_t imageIndex) {

@@ -129,14 +129,8 @@ void MergePlanes(std::span<const std::uint8_t> row, std::size_t bytesPerLine, st
 }  // namespace
 
 bool TPCXGraphic::AcceptsStream(TStream& stream) {
-    const std::int64_t start = stream.Position();
-    if (stream.Remaining() <= static_cast<std::int64_t>(kHeaderSize)) {
-        return false;
-    }
     std::array<std::uint8_t, kHeaderSize> bytes{};
-    const std::size_t got = stream.Read(bytes.data(), bytes.size());
-    stream.SetPosition(start);
-    if (got != bytes.size()) {
+    if (stream.Remaining() <= static_cast<std::int64_t>(kHeaderSize) || !stream.Peek(bytes.data(), bytes.size())) {
         return false;
     }
     const TPcxHeader header = ParseHeader(bytes);

@@ -259,14 +259,9 @@ private:
 };
 
 bool TPNGGraphic::AcceptsStream(TStream& stream) {
-    const std::int64_t start = stream.Position();
-    bool accepted = false;
-    if (stream.Remaining() > static_cast<std::int64_t>(kSignature.size())) {
-        std::array<std::uint8_t, 8> head{};
-        accepted = stream.Read(head.data(), head.size()) == head.size() && head == kSignature;
-    }
-    stream.SetPosition(start);
-    return accepted;
+    std::array<std::uint8_t, 8> head{};
+    return stream.Remaining() > static_cast<std::int64_t>(kSignature.size()) && stream.Peek(head.data(), head.size()) &&
+           head == kSignature;
 }
 
 bool TPNGGraphic::ProbeProperties(TStream& stream, std::uint32_t imageIndex) {

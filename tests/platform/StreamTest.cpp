@@ -35,6 +35,19 @@ TEST(MemoryStream, ReadReturnsCountAndReadBufferRaisesAtTheEnd) {
     EXPECT_EQ(s.Remaining(), 0);
 }
 
+TEST(Stream, PeekLeavesThePositionAndSaysWhetherAllBytesCame) {
+    TMemoryStream s(std::vector<std::uint8_t>{1, 2, 3});
+    s.SetPosition(1);
+    std::uint8_t two[2] = {};
+    EXPECT_TRUE(s.Peek(two, 2));
+    EXPECT_EQ(two[0], 2);
+    EXPECT_EQ(two[1], 3);
+    EXPECT_EQ(s.Position(), 1);
+    std::uint8_t three[3] = {};
+    EXPECT_FALSE(s.Peek(three, 3));
+    EXPECT_EQ(s.Position(), 1);
+}
+
 TEST(FileStream, OpensFilesButNotFoldersOrMissingPaths) {
     TTempDir dir;
     test::WriteBytes(dir.File("a.bin"), {9, 8, 7});
