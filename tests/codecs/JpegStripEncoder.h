@@ -1,0 +1,78 @@
+#pragma once
+// Writes JPEG datastreams as TIFF writers store them in strips: complete, or
+// abbreviated with the tables in a separate tables-only datastream.
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include <jpeglib.h>
+
+namespace velmora::test {
+
+struct TJpegStripParts {
+    std::vector<std::uint8_t> Tables;  // empty unless abbreviated
+    std::vector<std::uint8_t> Image;
+};
+
+struct TJpegStripSpec {
+    std::uint32_t Width = 8;
+    std::uint32_t Height = 8;
+    int Components = 1;
+    J_COLOR_SPACE Input = JCS_GRAYSCALE;
+    J_COLOR_SPACE Stored = JCS_GRAYSCALE;
+    int HorizontalSampling = 1;  // of the first component
+    int VerticalSampling = 1;
+    bool Abbreviated = false;
+};
+
+inline std::vector<std::uint8_t> TakeMemory(unsigned char*& buffer, unsigned long size) {
+    std::vector<std::uint8_t> bytes(buffer, buffer + size);
+    std::free(buffer);
+    buffer = nullptr;
+    return bytes;
+}
+
+// samples holds Height rows of Width × Components bytes.
+inline TJpegStripParts EncodeJpegStrip(const TJpegStripSpec& spec, const std::vector<std::uint8_t>& samples) {
+    jpeg_compress_struct cinfo{};
+    jpeg_error_mgr errors{};
+    cinfo.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&cinfo);
+    cinfo.image_width = spec.Width;
+    cinfo.image_height = spec.Height;
+    cinfo.input_components = spec.Components;
+    cinfo.in_color_space = spec.Input;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_colorspace(&cinfo, spec.Stored);
+    jpeg_set_quality(&cinfo, 100, TRUE);
+    for (int i = 0; i < cinfo.num_components; ++i) {
+        cinfo.comp_info[i].h_samp_factor = i == 0 ? spec.HorizontalSampling : 1;
+        cinfo.comp_info[i].v_samp_factor = i == 0 ? spec.VerticalSampling : 1;
+    }
+    cinfo.write_JFIF_header = FALSE;
+    cinfo.write_Adobe_marker = FALSE;
+
+    TJpegStripParts parts;
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    if (spec.Abbreviated) {
+        jpeg_mem_dest(&cinfo, &buffer, &size);
+        jpeg_write_tables(&cinfo);
+        parts.Tables = TakeMemory(buffer, size);
+    }
+    jpeg_mem_dest(&cinfo, &buffer, &size);
+    jpeg_start_compress(&cinfo, spec.Abbreviated ? FALSE : TRUE);
+    const std::size_t rowBytes = std::size_t{spec.Width} * static_cast<std::size_t>(spec.Components);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        auto* row = const_cast<JSAMPROW>(samples.data() + cinfo.next_scanline * rowBytes);
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    parts.Image = TakeMemory(buffer, size);
+    jpeg_destroy_compress(&cinfo);
+    return parts;
+}
+
+}  // namespace velmora::test
