@@ -1,0 +1,27 @@
+#pragma once
+// Where a TIFF compression kind becomes the decoder of its strips and
+// tiles. Adding a compression means adding its case here, with whatever its
+// decoder is built from (the directory gives T4Options, JPEGTables and the
+// other tags; the image properties give size, fill order and photometric).
+
+#include <memory>
+
+#include "codecs/Decoder.h"
+#include "formats/EzGraphic.h"
+
+namespace velmora {
+
+class TTiffDirectory;
+
+// The decoder for info.CompressionKind, or none for uncompressed data.
+// Raises the not-supported message for kinds without a decoder. For JPEG
+// it fills info.JpegTableData first. The reader reverses the bits of
+// FillOrder 2 data itself before any decoder for which
+// ReversesFillOrderFirst holds, so such decoders see most significant bit
+// first data and must not reverse again.
+std::unique_ptr<TDecoder> CreateStripDecoder(TImageProperties& info, const TTiffDirectory& directory);
+
+// JPEG data is bytes, not a bit stream: fill order does not apply to it.
+bool ReversesFillOrderFirst(CompressionKind kind);
+
+}  // namespace velmora
