@@ -35,8 +35,8 @@ constexpr int kExitNotAnImage = 2;
 // The terminal as the pipeline's host: status texts become lines.
 class TConsoleHost final : public TPipelineHost {
 public:
-    TConsoleHost(std::ostream& out, std::string sizeText, bool widthMode, int quality)
-        : out_(out), sizeText_(std::move(sizeText)), widthMode_(widthMode), quality_(quality) {}
+    TConsoleHost(std::ostream& out, std::ostream& err, std::string sizeText, bool widthMode, int quality)
+        : out_(out), err_(err), sizeText_(std::move(sizeText)), widthMode_(widthMode), quality_(quality) {}
 
     std::string SizeText() const override { return sizeText_; }
     bool WidthMode() const override { return widthMode_; }
@@ -44,9 +44,11 @@ public:
     void SetStatusText(const std::string& text) override { out_ << text << '\n' << std::flush; }
     void RepaintStatus() override {}
     void SetCursor(TCursorKind) override {}
+    void ShowWarning(const std::string& text) override { err_ << "Warning: " << text << '\n' << std::flush; }
 
 private:
     std::ostream& out_;
+    std::ostream& err_;
     std::string sizeText_;
     bool widthMode_;
     int quality_;
@@ -116,7 +118,7 @@ int RunScale(const std::vector<std::string>& args, const TFileFormatList* regist
         return Usage(err, "scale needs at least one FILE");
     }
 
-    TConsoleHost host(out, sizeText, widthMode, quality);
+    TConsoleHost host(out, err, sizeText, widthMode, quality);
     TPipeline pipeline(host, registry);
     bool failed = false;
     bool notAnImage = false;
@@ -162,6 +164,9 @@ int RunDecode(const std::vector<std::string>& args, const TFileFormatList* regis
     if (!TPipeline::LoadImage(registry, args[1], picture)) {
         out << args[1] << " is not an image file\n";
         return kExitNotAnImage;
+    }
+    for (const std::string& warning : picture.Graphic()->LoadWarnings()) {
+        err << "Warning: " << warning << '\n';
     }
     TBitmap& bitmap = picture.Bitmap();
     bitmap.SetPixelFormat(TPixelFormat::pf24bit);

@@ -110,6 +110,11 @@ TProcessOutcome TPipeline::ProcessFile(const std::string& path, int index, int c
         host_.RepaintStatus();
         return TProcessOutcome::NotAnImage;
     }
+    if (const TGraphic* graphic = picture_.Graphic()) {
+        for (const std::string& warning : graphic->LoadWarnings()) {
+            host_.ShowWarning(warning);
+        }
+    }
     ScaleLoadedImage();
     SaveAsJpeg(path);
     host_.RepaintStatus();

@@ -31,6 +31,9 @@ public:
     // Repaints the status bar at once, so the text shows while work goes on.
     virtual void RepaintStatus() = 0;
     virtual void SetCursor(TCursorKind cursor) = 0;
+    // Tells the user what a successful load found wrong with the file (the
+    // graphic's LoadWarnings), once per text and file.
+    virtual void ShowWarning(const std::string& /*text*/) {}
 };
 
 // The JPEG quality of a quality entry: -1 (none selected) 90, 0 "Excellent"

@@ -13,6 +13,7 @@
 
 #include "codecs/Messages.h"
 #include "platform/Exceptions.h"
+#include "platform/JpegBoundary.h"
 
 namespace velmora {
 
@@ -24,19 +25,7 @@ constexpr long kMaxJpegMemory = 512L << 20;
 // Real progressive files have about ten scans; thousands only cost time.
 constexpr int kMaxScans = 1000;
 
-struct TErrorManager {
-    jpeg_error_mgr pub;
-    std::jmp_buf jump;
-};
-
-extern "C" void ExitOnError(j_common_ptr cinfo) {
-    std::longjmp(reinterpret_cast<TErrorManager*>(cinfo->err)->jump, 1);
-}
-// Warnings and trace messages are dropped.
-extern "C" void DropMessage(j_common_ptr, int) {}
-extern "C" void DropOutput(j_common_ptr) {}
-
-extern "C" void LimitScans(j_common_ptr cinfo) {
+extern "C" void PieceLimitScans(j_common_ptr cinfo) {
     auto* dinfo = reinterpret_cast<j_decompress_ptr>(cinfo);
     if (dinfo->input_scan_number > kMaxScans) {
         cinfo->err->msg_code = JERR_NOTIMPL;
@@ -55,13 +44,13 @@ struct TSourceManager {
 
 const JOCTET kEndOfImage[2] = {0xFF, JPEG_EOI};
 
-extern "C" void InitSource(j_decompress_ptr cinfo) {
+extern "C" void PieceInitSource(j_decompress_ptr cinfo) {
     auto* source = reinterpret_cast<TSourceManager*>(cinfo->src);
     source->pub.next_input_byte = source->data;
     source->pub.bytes_in_buffer = source->size;
 }
 
-extern "C" boolean FillInputBuffer(j_decompress_ptr cinfo) {
+extern "C" boolean PieceFillInput(j_decompress_ptr cinfo) {
     auto* source = reinterpret_cast<TSourceManager*>(cinfo->src);
     source->ranOut = true;
     source->pub.next_input_byte = kEndOfImage;
@@ -69,20 +58,20 @@ extern "C" boolean FillInputBuffer(j_decompress_ptr cinfo) {
     return TRUE;
 }
 
-extern "C" void SkipInputData(j_decompress_ptr cinfo, long count) {
+extern "C" void PieceSkipInput(j_decompress_ptr cinfo, long count) {
     if (count <= 0) {
         return;
     }
     auto* source = reinterpret_cast<TSourceManager*>(cinfo->src);
     if (static_cast<unsigned long>(count) > source->pub.bytes_in_buffer) {
-        FillInputBuffer(cinfo);
+        PieceFillInput(cinfo);
         return;
     }
     source->pub.next_input_byte += count;
     source->pub.bytes_in_buffer -= static_cast<std::size_t>(count);
 }
 
-extern "C" void TermSource(j_decompress_ptr) {}
+extern "C" void PieceTermSource(j_decompress_ptr) {}
 
 enum class TPieceFailure { None, LibraryError, Size, Components, Precision, Sampling, RowTooLong };
 
@@ -107,7 +96,6 @@ J_COLOR_SPACE StoredSpace(TJpegStripColor color) {
         case TJpegStripColor::Rgb: return JCS_RGB;
         case TJpegStripColor::YCbCr: return JCS_YCbCr;
         case TJpegStripColor::Cmyk: return JCS_CMYK;
-        case TJpegStripColor::Ycck: return JCS_YCCK;
     }
     return JCS_UNKNOWN;
 }
@@ -117,8 +105,7 @@ J_COLOR_SPACE OutputSpace(TJpegStripColor color) {
         case TJpegStripColor::Gray: return JCS_GRAYSCALE;
         case TJpegStripColor::Rgb:
         case TJpegStripColor::YCbCr: return JCS_EXT_BGR;
-        case TJpegStripColor::Cmyk:
-        case TJpegStripColor::Ycck: return JCS_CMYK;
+        case TJpegStripColor::Cmyk: return JCS_CMYK;
     }
     return JCS_UNKNOWN;
 }
@@ -152,7 +139,7 @@ TPieceFailure CheckPiece(const jpeg_decompress_struct& cinfo, const TJpegStripFo
 
 struct TTIFFJPEGDecoder::TState {
     jpeg_decompress_struct cinfo;
-    TErrorManager errors;
+    TJpegErrorManager errors;
     TSourceManager source;
     jpeg_progress_mgr progress;
     bool created = false;
@@ -194,7 +181,10 @@ void RunPiece(TTIFFJPEGDecoder::TState& state, const TPieceRequest& request, TPi
         jpeg_abort_decompress(&cinfo);
         return;
     }
-    cinfo.jpeg_color_space = StoredSpace(request.Format->Color);
+    // The directory's photometric interpretation names the stored space;
+    // libjpeg's guess from markers would take unmarked RGB for YCbCr.
+    const bool ycck = request.Format->Color == TJpegStripColor::Cmyk && cinfo.jpeg_color_space == JCS_YCCK;
+    cinfo.jpeg_color_space = ycck ? JCS_YCCK : StoredSpace(request.Format->Color);
     cinfo.out_color_space = OutputSpace(request.Format->Color);
     cinfo.raw_data_out = FALSE;
     jpeg_start_decompress(&cinfo);
@@ -235,10 +225,7 @@ void TTIFFJPEGDecoder::BeginUnpack() {
     state_ = std::make_unique<TState>();
     TState& state = *state_;
     std::memset(&state.cinfo, 0, sizeof state.cinfo);
-    jpeg_std_error(&state.errors.pub);
-    state.errors.pub.error_exit = ExitOnError;
-    state.errors.pub.emit_message = DropMessage;
-    state.errors.pub.output_message = DropOutput;
+    InstallJpegErrorManager(state.errors);
     state.cinfo.err = &state.errors.pub;
     if (setjmp(state.errors.jump) != 0) {
         const int code = state.errors.pub.msg_code;
@@ -249,13 +236,13 @@ void TTIFFJPEGDecoder::BeginUnpack() {
     state.created = true;
     state.cinfo.mem->max_memory_to_use = kMaxJpegMemory;
     state.progress = {};
-    state.progress.progress_monitor = LimitScans;
+    state.progress.progress_monitor = PieceLimitScans;
     state.cinfo.progress = &state.progress;
-    state.source.pub.init_source = InitSource;
-    state.source.pub.fill_input_buffer = FillInputBuffer;
-    state.source.pub.skip_input_data = SkipInputData;
+    state.source.pub.init_source = PieceInitSource;
+    state.source.pub.fill_input_buffer = PieceFillInput;
+    state.source.pub.skip_input_data = PieceSkipInput;
     state.source.pub.resync_to_restart = jpeg_resync_to_restart;
-    state.source.pub.term_source = TermSource;
+    state.source.pub.term_source = PieceTermSource;
     state.cinfo.src = &state.source.pub;
 
     if (tables_.empty()) {

@@ -27,8 +27,8 @@ enum class TJpegStripColor : std::uint8_t {
     Gray,   // one sample per pixel
     Rgb,    // blue, green, red bytes
     YCbCr,  // converted to blue, green, red bytes
-    Cmyk,   // cyan, magenta, yellow, black bytes
-    Ycck,   // converted to cyan, magenta, yellow, black bytes
+    Cmyk,   // cyan, magenta, yellow, black bytes (from YCCK when the
+            // datastream's Adobe marker says so)
 };
 
 struct TJpegStripFormat {

@@ -1,4 +1,4 @@
-// JPEG strips: byte 0 picks the colour space (low 3 bits) and the expected
+// JPEG strips: byte 0 picks the colour space (low 2 bits) and the expected
 // sampling of the first component (bits 4-5: 1 or 2 each way), bytes 1-2
 // the strip width (up to 1023), byte 3 the rows, bytes 4-5 the length of
 // the tables datastream that follows; the rest is the strip.
@@ -15,9 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     using velmora::TJpegStripColor;
     static constexpr TJpegStripColor kColors[] = {TJpegStripColor::Gray, TJpegStripColor::Rgb, TJpegStripColor::YCbCr,
-                                                  TJpegStripColor::Cmyk, TJpegStripColor::Ycck};
-    static constexpr int kComponents[] = {1, 3, 3, 4, 4};
-    const std::size_t colorIndex = (data[0] & 7u) % 5;
+                                                  TJpegStripColor::Cmyk};
+    static constexpr int kComponents[] = {1, 3, 3, 4};
+    const std::size_t colorIndex = data[0] & 3u;
     velmora::TJpegStripFormat format;
     format.Color = kColors[colorIndex];
     format.Components = kComponents[colorIndex];

@@ -1,5 +1,7 @@
 #include "imaging/Graphic.h"
 
+#include <algorithm>
+
 #include "platform/Exceptions.h"
 #include "platform/Stream.h"
 
@@ -36,6 +38,12 @@ void TGraphic::Progress(TProgressStage stage, std::uint8_t percentDone, bool red
                         const std::string& message) {
     if (OnProgress) {
         OnProgress(*this, stage, percentDone, redrawNow, area, message);
+    }
+}
+
+void TGraphic::AddLoadWarning(const std::string& text) {
+    if (std::ranges::find(loadWarnings_, text) == loadWarnings_.end()) {
+        loadWarnings_.push_back(text);
     }
 }
 

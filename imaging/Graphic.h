@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velmora {
 
@@ -75,10 +76,19 @@ public:
     // Progress notifications; nobody in the application attaches a handler.
     TProgressEvent OnProgress;
 
+    // What the last load wants the user told although it succeeded (a damaged
+    // but readable file), each text once; the pipeline hands them to its host.
+    const std::vector<std::string>& LoadWarnings() const { return loadWarnings_; }
+
 protected:
     TGraphic() = default;
     void Progress(TProgressStage stage, std::uint8_t percentDone, bool redrawNow, const TRect& area,
                   const std::string& message);
+    void AddLoadWarning(const std::string& text);
+    void ClearLoadWarnings() { loadWarnings_.clear(); }
+
+private:
+    std::vector<std::string> loadWarnings_;
 };
 
 }  // namespace velmora

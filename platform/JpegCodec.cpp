@@ -13,30 +13,10 @@
 
 #include "platform/Checked.h"
 #include "platform/Exceptions.h"
+#include "platform/JpegBoundary.h"
 
 namespace velmora {
 namespace {
-
-struct ErrorManager {
-    jpeg_error_mgr pub;
-    std::jmp_buf jump;
-};
-
-extern "C" void ExitOnError(j_common_ptr cinfo) {
-    auto* manager = reinterpret_cast<ErrorManager*>(cinfo->err);
-    std::longjmp(manager->jump, 1);
-}
-
-// Warnings (and trace messages) are dropped, as the platform's class does.
-extern "C" void DropMessage(j_common_ptr, int) {}
-extern "C" void DropOutput(j_common_ptr) {}
-
-void InstallErrorManager(ErrorManager& manager) {
-    jpeg_std_error(&manager.pub);
-    manager.pub.error_exit = ExitOnError;
-    manager.pub.emit_message = DropMessage;
-    manager.pub.output_message = DropOutput;
-}
 
 [[noreturn]] void RaiseJpegError(int code) {
     throw EJPEG(msg::JpegError, {code});
@@ -51,10 +31,10 @@ struct DecodeResult {
 
 void RunDecode(std::span<const std::uint8_t> data, bool headerOnly, TJpegHeader& header, DecodeResult& result) {
     jpeg_decompress_struct cinfo;
-    ErrorManager errors;
+    TJpegErrorManager errors;
     std::memset(&cinfo, 0, sizeof cinfo);
     cinfo.err = &errors.pub;
-    InstallErrorManager(errors);
+    InstallJpegErrorManager(errors);
     // Locals touched after setjmp are volatile so their values survive the jump.
     volatile bool created = false;
     if (setjmp(errors.jump) != 0) {
@@ -127,10 +107,10 @@ struct EncodeResult {
 
 void RunEncode(const TDib& image, int quality, EncodeResult& result) {
     jpeg_compress_struct cinfo;
-    ErrorManager errors;
+    TJpegErrorManager errors;
     std::memset(&cinfo, 0, sizeof cinfo);
     cinfo.err = &errors.pub;
-    InstallErrorManager(errors);
+    InstallJpegErrorManager(errors);
     volatile bool created = false;
     if (setjmp(errors.jump) != 0) {
         result.errorCode = errors.pub.msg_code;

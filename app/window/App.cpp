@@ -296,6 +296,10 @@ void TApp::SetStatusText(const std::string& text) { statusPanel_.setText(FromLoc
 // Paints now: no event loop runs until the file is done.
 void TApp::RepaintStatus() { statusBar1_.repaint(); }
 
+void TApp::ShowWarning(const std::string& text) {
+    QMessageBox::warning(this, QStringLiteral("Warning"), FromLocal(text));
+}
+
 void TApp::SetCursor(TCursorKind cursor) {
     const bool busy = cursor == TCursorKind::crHourGlass;
     if (busy == busyCursor_) {

@@ -67,6 +67,7 @@ private:
     void SetStatusText(const std::string& text) override;
     void RepaintStatus() override;
     void SetCursor(TCursorKind cursor) override;
+    void ShowWarning(const std::string& text) override;
 
     void Place(QWidget& control, const char* name, QRect design);
     double FitScale() const;

@@ -24,4 +24,12 @@ std::unique_ptr<TDecoder> CreateStripDecoder(TImageProperties& info, const TTiff
 // JPEG data is bytes, not a bit stream: fill order does not apply to it.
 bool ReversesFillOrderFirst(CompressionKind kind);
 
+// What the JPEG decoder delivers for a stored colour model: grey stays
+// grey, CMYK stays CMYK, RGB and YCbCr come as blue, green, red.
+ColorModel JpegSourceModel(ColorModel stored);
+
+// The text to show once after a load that ended well, or null: a JPEG
+// strip whose data ran out.
+const char* LoadWarningOf(const TDecoder& decoder);
+
 }  // namespace velmora

@@ -78,6 +78,7 @@ std::vector<float> SaneLumaWeights(const std::vector<float>& weights) {
 void TTiffLoader::Run() {
     TImageProperties& info = reader_.ImageInfo;
     bool begun = false;
+    reader_.ClearLoadWarnings();
     try {
         // Unsupported compressions are refused before anything else.
         decoder_ = CreateStripDecoder(info, reader_.directory_);
@@ -101,6 +102,9 @@ void TTiffLoader::Run() {
         reader_.StartProgress(msg::Transfering);
         ReadBands();
         if (decoder_) {
+            if (const char* warning = LoadWarningOf(*decoder_)) {
+                reader_.AddLoadWarning(warning);
+            }
             begun = false;
             decoder_->EndUnpack();
             decoder_.reset();
@@ -130,7 +134,8 @@ void TTiffLoader::SettleLayout() {
     CheckDepthAndSamples();
 
     const ColorModel model = info.ColorModel;
-    L.EngineSamples = IsJpeg(info.CompressionKind) ? 3 : std::min(EngineSamplesOf(model), L.Samples);
+    L.EngineSamples = IsJpeg(info.CompressionKind) ? EngineSamplesOf(JpegSourceModel(model))
+                                                   : std::min(EngineSamplesOf(model), L.Samples);
     L.Planar = info.PlaneLayout == 2 && L.Samples > 1;
     L.UsedPlanes = L.Planar ? L.EngineSamples : 1;
     L.PlaneSamples = L.Planar ? 1 : L.Samples;
@@ -237,8 +242,7 @@ void TTiffLoader::ConfigureColor() {
     engine.SetSourceSampleBits(static_cast<std::uint8_t>(L.Bits));
     // 2-bit indices and levels have no surface format of their own.
     engine.SetTargetSampleBits(L.Bits == 16 ? 8 : L.Bits == 2 ? 4 : static_cast<std::uint8_t>(L.Bits));
-    // The JPEG decoder delivers blue, green, red.
-    const ColorModel source = IsJpeg(info.CompressionKind) ? ColorModel::Bgr : info.ColorModel;
+    const ColorModel source = IsJpeg(info.CompressionKind) ? JpegSourceModel(info.ColorModel) : info.ColorModel;
     engine.SetSourceColorModel(source);
     ColorModel target = source;
     switch (source) {
