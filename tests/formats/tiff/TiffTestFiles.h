@@ -11,41 +11,13 @@
 #include <utility>
 #include <vector>
 
+#include "codecs/TiffLzwEncoder.h"
+
 namespace velmora::test {
 
 using TiffBytes = std::vector<std::uint8_t>;
 
 enum TiffType : std::uint16_t { kByte = 1, kAscii = 2, kShort = 3, kLong = 4, kRational = 5, kUndefined = 7 };
-
-// Codes of the given widths packed most significant bit first.
-inline TiffBytes PackCodes(const std::vector<std::pair<unsigned, unsigned>>& codes) {
-    TiffBytes out;
-    std::uint32_t accumulator = 0;
-    unsigned bits = 0;
-    for (const auto& [code, width] : codes) {
-        accumulator = (accumulator << width) | code;
-        bits += width;
-        while (bits >= 8) {
-            out.push_back(static_cast<std::uint8_t>(accumulator >> (bits - 8)));
-            bits -= 8;
-        }
-    }
-    if (bits > 0) {
-        out.push_back(static_cast<std::uint8_t>(accumulator << (8 - bits)));
-    }
-    return out;
-}
-
-// TIFF LZW of bytes as single-byte codes only (clear, literals, end): valid
-// data for any decoder, kept below the first width change.
-inline TiffBytes LzwLiterals(const TiffBytes& data) {
-    std::vector<std::pair<unsigned, unsigned>> codes{{256, 9}};
-    for (const std::uint8_t b : data) {
-        codes.emplace_back(b, 9);
-    }
-    codes.emplace_back(257, 9);
-    return PackCodes(codes);
-}
 
 // PackBits with literal packets only.
 inline TiffBytes PackBitsLiterals(const TiffBytes& data) {
