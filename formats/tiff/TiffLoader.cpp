@@ -172,7 +172,7 @@ void TTiffLoader::SettleLayout() {
             L.TileRows % L.ChromaRows != 0) {
             RaiseInvalid();
         }
-        blockRows = L.TileRows;
+        blockRows = std::min(L.TileRows, L.Height);
     } else {
         L.BlockCols = L.Width;
         const std::vector<std::uint32_t>& counts = info.StripRowCounts;

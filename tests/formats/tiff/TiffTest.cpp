@@ -493,8 +493,8 @@ TEST(TiffGraphic, RefusesWhatItCannotShow) {
         {"RowsPerStrip 0", [&](TTiffFile& f) { f.Long(kRowsPerStrip, 0).Blocks(strip(8)); }, 1, 8, 1, kInvalid},
         {"no strip offsets", [](TTiffFile&) {}, 1, 8, 1, kInvalid},
         {"SamplesPerPixel 300", [&](TTiffFile& f) { f.Short(277, 300).Blocks(strip(8)); }, 1, 8, 1, kInvalid},
-        {"tiles too large to hold", [&](TTiffFile& f) { f.Long(kTileWidth, 65536).Long(kTileLength, 65536).Blocks(strip(8), true); },
-         3, 8, 2, "Image of 65536 x 65536 pixels is too large to load."},
+        {"tiles too wide to hold", [&](TTiffFile& f) { f.Long(kTileWidth, 0x80000000).Long(kTileLength, 65536).Blocks(strip(8), true); },
+         3, 8, 2, "Image of 2147483648 x 2 pixels is too large to load."},
     };
     for (const auto& c : cases) {
         TTiffFile f;
