@@ -11,6 +11,7 @@ packages=(
   qt6-base-dev libgl-dev
   xvfb xauth
   time
+  libtiff-tools  # tiff2rgba: a reference decode for the TIFF suite tests only
 )
 
 missing=()

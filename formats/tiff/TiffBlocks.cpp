@@ -59,11 +59,6 @@ bool TTiffLoader::BandAt(std::uint64_t index, TBand& band) const {
     return true;
 }
 
-std::uint32_t TTiffLoader::StoredRows(const TBand& band) const {
-    // Edge tiles are stored whole; a last strip holds only the rows left.
-    return layout_.Tiled ? layout_.TileRows : band.Rows;
-}
-
 void TTiffLoader::ReadBands() {
     const TTiffLayout& L = layout_;
     const bool subsampled = L.ChromaCols != 1 || L.ChromaRows != 1;
@@ -74,7 +69,9 @@ void TTiffLoader::ReadBands() {
     TBand band;
     for (std::uint64_t k = 0; BandAt(k, band) && k * L.BlocksAcross < offsets_.size(); ++k) {
         reader_.ImageInfo.RowCounter = static_cast<std::uint32_t>(band.FirstRow);
-        const std::uint32_t stored = StoredRows(band);
+        // Rows below the image (of a last strip or edge tile) are not kept:
+        // decoders stop at the buffer's end.
+        const std::uint32_t stored = band.Rows;
         for (std::uint32_t p = 0; p < L.UsedPlanes; ++p) {
             const std::span<std::uint8_t> bandPlane(bands_[p]);
             for (std::uint64_t b = 0; b < L.BlocksAcross; ++b) {

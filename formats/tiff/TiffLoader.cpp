@@ -85,8 +85,10 @@ void TTiffLoader::Run() {
         SettleLayout();
         ConfigureColor();
         const TTiffDirectory& d = reader_.directory_;
-        offsets_ = d.IntegersOf(layout_.Tiled ? tifftag::TileOffsets : tifftag::StripOffsets);
-        byteCounts_ = d.IntegersOf(layout_.Tiled ? tifftag::TileByteCounts : tifftag::StripByteCounts);
+        // Early tiled files list their tiles under the strip tags.
+        const bool tileTags = layout_.Tiled && d.LocateEntry(tifftag::TileOffsets) != nullptr;
+        offsets_ = d.IntegersOf(tileTags ? tifftag::TileOffsets : tifftag::StripOffsets);
+        byteCounts_ = d.IntegersOf(tileTags ? tifftag::TileByteCounts : tifftag::StripByteCounts);
         if (offsets_.empty()) {
             RaiseInvalid();
         }
@@ -175,7 +177,7 @@ void TTiffLoader::SettleLayout() {
             L.TileRows % L.ChromaRows != 0) {
             RaiseInvalid();
         }
-        blockRows = L.TileRows;
+        blockRows = std::min(L.TileRows, L.Height);
     } else {
         L.BlockCols = L.Width;
         const std::vector<std::uint32_t>& counts = info.StripRowCounts;

@@ -68,7 +68,6 @@ private:
         std::uint32_t Rows = 0;  // within the image
     };
     bool BandAt(std::uint64_t index, TBand& band) const;
-    std::uint32_t StoredRows(const TBand& band) const;
     void ReadBands();
     void DecodeBlock(std::uint64_t index, std::uint32_t storedRows, std::span<std::uint8_t> target);
     void DecodeBytes(std::uint64_t index, std::span<std::uint8_t> target);
