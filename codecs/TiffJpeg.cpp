@@ -111,7 +111,8 @@ J_COLOR_SPACE OutputSpace(TJpegStripColor color) {
 }
 
 TPieceFailure CheckPiece(const jpeg_decompress_struct& cinfo, const TJpegStripFormat& format, std::size_t rows) {
-    if (cinfo.image_width != format.Width || cinfo.image_height != rows) {
+    const std::size_t pieceRows = format.Rows != 0 ? format.Rows : rows;
+    if (cinfo.image_width != format.Width || cinfo.image_height != pieceRows || rows > pieceRows) {
         return TPieceFailure::Size;
     }
     if (cinfo.num_components != format.Components) {

@@ -33,6 +33,7 @@ enum class TJpegStripColor : std::uint8_t {
 
 struct TJpegStripFormat {
     std::uint32_t Width = 0;      // pixels of one row of the piece
+    std::uint32_t Rows = 0;       // rows of every piece (tiles), or 0: the rows asked for
     std::size_t RowBytes = 0;     // bytes of one output row
     int Components = 1;           // components each datastream must have
     int Precision = 8;            // bits per sample
@@ -52,8 +53,8 @@ public:
     // Creates the libjpeg object and reads the tables, if any: raises
     // "Bogus JPEG tables field." unless they form a tables-only datastream.
     void BeginUnpack() override;
-    // Decodes one piece into unpackedSize / RowBytes rows. Leaves both
-    // cursors unchanged.
+    // Decodes one piece into unpackedSize / RowBytes rows (the top rows of an
+    // edge tile). Leaves both cursors unchanged.
     void Unpack(const std::uint8_t*& source, std::uint8_t*& target, std::int32_t packedSize,
                 std::int32_t unpackedSize) override;
     void EndUnpack() override;

@@ -76,6 +76,7 @@ std::unique_ptr<TDecoder> CreateJpegDecoder(TImageProperties& info, const TTiffD
         default: RaiseUnsupportedCompression();
     }
     format.Width = BlockWidth(info);
+    format.Rows = info.Flags.Has(ImageFlag::Tiled) ? info.TileRows : 0;
     format.Components = info.SampleCount;
     format.Precision = info.SampleBits;
     format.RowBytes = std::size_t{format.Width} * info.SampleCount * ((info.SampleBits + 7u) / 8u);

@@ -75,4 +75,15 @@ inline TJpegStripParts EncodeJpegStrip(const TJpegStripSpec& spec, const std::ve
     return parts;
 }
 
+// The datastream cut halfway through its scan data: the headers stay whole.
+inline std::vector<std::uint8_t> CutInsideScan(std::vector<std::uint8_t> image) {
+    for (std::size_t i = 0; i + 1 < image.size(); ++i) {
+        if (image[i] == 0xFF && image[i + 1] == 0xDA) {
+            image.resize(i + (image.size() - i) / 2);
+            break;
+        }
+    }
+    return image;
+}
+
 }  // namespace velmora::test

@@ -169,6 +169,27 @@ TEST(TiffJpegDecoder, RefusesPiecesThatDoNotMatchTheDirectory) {
     }
 }
 
+TEST(TiffJpegDecoder, AnEdgeTileGivesItsTopRows) {
+    // Tiles are stored whole; the reader asks for the rows inside the image.
+    test::TJpegStripSpec spec;
+    spec.Width = 16;
+    spec.Height = 16;
+    const Bytes samples = Pattern(16, 16, 1);
+    const Bytes image = test::EncodeJpegStrip(spec, samples).Image;
+    TJpegStripFormat format = FormatFor(spec, TJpegStripColor::Gray);
+    format.Rows = 16;
+    TTIFFJPEGDecoder decoder(format, {});
+    decoder.BeginUnpack();
+    Bytes target(16 * 5);
+    EXPECT_EQ(decoder.Decode(image, target), 5u);
+    ExpectClose(target, Bytes(samples.begin(), samples.begin() + 16 * 5), 3, "five rows of the tile");
+
+    format.Rows = 32;
+    TTIFFJPEGDecoder taller(format, {});
+    taller.BeginUnpack();
+    EXPECT_THROW(taller.Decode(image, target), EGraphicCompression) << "a tile of another height";
+}
+
 TEST(TiffJpegDecoder, RefusesATablesFieldThatIsNotTablesOnly) {
     test::TJpegStripSpec spec;
     const Bytes image = test::EncodeJpegStrip(spec, Pattern(8, 8, 1)).Image;
@@ -189,8 +210,7 @@ TEST(TiffJpegDecoder, FinishesATruncatedPieceAndCountsIt) {
     spec.Width = 64;
     spec.Height = 64;
     const Bytes samples = Pattern(64, 64, 1);
-    Bytes image = test::EncodeJpegStrip(spec, samples).Image;
-    image.resize(image.size() * 2 / 3);
+    const Bytes image = test::CutInsideScan(test::EncodeJpegStrip(spec, samples).Image);
 
     TTIFFJPEGDecoder decoder(FormatFor(spec, TJpegStripColor::Gray), {});
     decoder.BeginUnpack();

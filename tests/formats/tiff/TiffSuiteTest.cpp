@@ -26,15 +26,9 @@ struct TRefusal {
     const char* Reason;
 };
 
-const char* const kNeedsIssue11 = "needs the fax/JPEG/ThunderScan decoders";
-
 const std::map<std::string, TRefusal> kRefusals{
     {"libtiffpic/caspian.tif", {kBitDepth, "64-bit float samples"}},
-    {"libtiffpic/fax2d.tif", {kCompression, kNeedsIssue11}},
-    {"libtiffpic/g3test.tif", {kCompression, kNeedsIssue11}},
-    {"libtiffpic/quad-jpeg.tif", {kCompression, kNeedsIssue11}},
     {"libtiffpic/quad-lzw.tif", {kCompression, "old-style LZW (least significant bit first) is refused"}},
-    {"libtiffpic/text.tif", {kCompression, kNeedsIssue11}},
     {"libtiffpic/depth/flower-minisblack-06.tif", {kBitDepth, "6-bit grey"}},
     {"libtiffpic/depth/flower-minisblack-10.tif", {kBitDepth, "10-bit grey"}},
     {"libtiffpic/depth/flower-minisblack-12.tif", {kBitDepth, "12-bit grey"}},
@@ -57,24 +51,10 @@ const std::map<std::string, TRefusal> kRefusals{
     {"libtiffpic/depth/flower-rgb-planar-24.tif", {kBitDepth, "24-bit colour"}},
     {"libtiffpic/depth/flower-rgb-planar-32.tif", {kBitDepth, "32-bit colour"}},
     {"pillow/tiff/12bit.cropped.tif", {kBitDepth, "12-bit grey"}},
-    {"pillow/tiff/compression.tif", {kCompression, kNeedsIssue11}},
-    {"pillow/tiff/hopper_jpg.tif", {kCompression, kNeedsIssue11}},
-    {"pillow/tiff/pil168.tif", {kCompression, kNeedsIssue11}},
-    {"pillow/tiff/tiff_strip_cmyk_jpeg.tif", {kCompression, kNeedsIssue11}},
-    {"pillow/tiff/tiff_strip_ycbcr_jpeg_1x1_sampling.tif", {kCompression, kNeedsIssue11}},
-    {"pillow/tiff/tiff_strip_ycbcr_jpeg_2x2_sampling.tif", {kCompression, kNeedsIssue11}},
-    {"pillow/tiff/tiff_tiled_ycbcr_jpeg_1x1_sampling.tif", {kCompression, kNeedsIssue11}},
-    {"pillow/tiff/tiff_tiled_ycbcr_jpeg_2x2_sampling.tif", {kCompression, kNeedsIssue11}},
-    {"pillow/tiff/total-pages-zero.tif", {kCompression, kNeedsIssue11}},
     {"twelvemonkeys/tiff/little-endian-rgba-4444.tiff", {kBitDepth, "4-bit colour"}},
     {"twelvemonkeys/tiff/part.tif", {kSampleFormat, "signed 16-bit samples"}},
-    {"twelvemonkeys/tiff/ccitt/g3aoe.tif", {kCompression, kNeedsIssue11}},
-    {"twelvemonkeys/tiff/ccitt/group3_1d.tif", {kCompression, kNeedsIssue11}},
-    {"twelvemonkeys/tiff/ccitt/group3_1d_fill.tif", {kCompression, kNeedsIssue11}},
-    {"twelvemonkeys/tiff/pixtiff/17-tiff-binary-ccitt-group3.tif", {kCompression, kNeedsIssue11}},
     {"image-rs/images/tiff/testsuite/rgb32f_bw.tiff", {kBitDepth, "32-bit float samples"}},
     {"image-rs/images/tiff/testsuite/rgb32f_color.tiff", {kBitDepth, "32-bit float samples"}},
-    {"image-rs/images/tiff/testsuite/ycbcr_jpeg_8bit.tif", {kCompression, kNeedsIssue11}},
 };
 
 // Loaded files that are not compared, or compared more loosely than by one
@@ -86,6 +66,7 @@ struct TComparisonNote {
 
 const std::map<std::string, TComparisonNote> kComparisonNotes{
     {"pillow/tiff/lab.tif", {-1, "Lab converts to linear RGB, not to sRGB as the reference does"}},
+    {"libtiffpic/text.tif", {-1, "libtiff leaves runs past a row's end unwritten; TiffCodecsSuiteTest compares it"}},
     {"libtiffpic/depth/flower-separated-contig-16.tif", {-1, "tiff2rgba cannot read 16-bit CMYK"}},
     {"libtiffpic/depth/flower-separated-planar-16.tif", {-1, "tiff2rgba cannot read 16-bit CMYK"}},
 };
