@@ -2,9 +2,12 @@
 // Writes JPEG datastreams as TIFF writers store them in strips: complete, or
 // abbreviated with the tables in a separate tables-only datastream.
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include <jpeglib.h>
@@ -73,6 +76,29 @@ inline TJpegStripParts EncodeJpegStrip(const TJpegStripSpec& spec, const std::ve
     parts.Image = TakeMemory(buffer, size);
     jpeg_destroy_compress(&cinfo);
     return parts;
+}
+
+// A smooth pattern of width × height pixels with components samples each,
+// within 20..253 so that JPEG rounding cannot wrap.
+inline std::vector<std::uint8_t> SmoothPattern(std::uint32_t width, std::uint32_t height, int components) {
+    std::vector<std::uint8_t> samples;
+    for (std::uint32_t y = 0; y < height; ++y) {
+        for (std::uint32_t x = 0; x < width; ++x) {
+            for (int c = 0; c < components; ++c) {
+                samples.push_back(static_cast<std::uint8_t>(20 + 120 * x / width + 40 * y / height + 25 * c));
+            }
+        }
+    }
+    return samples;
+}
+
+// Every sample within tolerance of the one expected.
+inline void ExpectClose(const std::vector<std::uint8_t>& actual, const std::vector<std::uint8_t>& expected,
+                        int tolerance, const std::string& what) {
+    ASSERT_EQ(actual.size(), expected.size()) << what;
+    for (std::size_t i = 0; i < actual.size(); ++i) {
+        ASSERT_NEAR(actual[i], expected[i], tolerance) << what << ", sample " << i;
+    }
 }
 
 // The datastream cut halfway through its scan data: the headers stay whole.

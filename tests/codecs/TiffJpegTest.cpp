@@ -15,19 +15,6 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// A smooth pattern of width × height pixels with components samples each.
-Bytes Pattern(std::uint32_t width, std::uint32_t height, int components) {
-    Bytes samples;
-    for (std::uint32_t y = 0; y < height; ++y) {
-        for (std::uint32_t x = 0; x < width; ++x) {
-            for (int c = 0; c < components; ++c) {
-                samples.push_back(static_cast<std::uint8_t>(40 + 8 * x + 6 * y + 30 * c));
-            }
-        }
-    }
-    return samples;
-}
-
 TJpegStripFormat FormatFor(const test::TJpegStripSpec& spec, TJpegStripColor color) {
     TJpegStripFormat format;
     format.Width = spec.Width;
@@ -37,13 +24,6 @@ TJpegStripFormat FormatFor(const test::TJpegStripSpec& spec, TJpegStripColor col
     format.VerticalSampling = spec.VerticalSampling;
     format.Color = color;
     return format;
-}
-
-void ExpectClose(const Bytes& actual, const Bytes& expected, int tolerance, const std::string& what) {
-    ASSERT_EQ(actual.size(), expected.size()) << what;
-    for (std::size_t i = 0; i < actual.size(); ++i) {
-        ASSERT_NEAR(actual[i], expected[i], tolerance) << what << ", byte " << i;
-    }
 }
 
 Bytes ToBgr(const Bytes& rgb) {
@@ -76,12 +56,12 @@ TEST(TiffJpegDecoder, DeliversEachStoredColourSpace) {
         spec.Components = c.Components;
         spec.Input = c.Input;
         spec.Stored = c.Stored;
-        const Bytes samples = Pattern(spec.Width, spec.Height, c.Components);
+        const Bytes samples = test::SmoothPattern(spec.Width, spec.Height, c.Components);
         TTIFFJPEGDecoder decoder(FormatFor(spec, c.Color), {});
         decoder.BeginUnpack();
         Bytes target(samples.size());
         EXPECT_EQ(decoder.Decode(test::EncodeJpegStrip(spec, samples).Image, target), spec.Height) << c.What;
-        ExpectClose(target, c.Bgr ? ToBgr(samples) : samples, 3, c.What);
+        test::ExpectClose(target, c.Bgr ? ToBgr(samples) : samples, 3, c.What);
         EXPECT_EQ(decoder.TruncatedPieces(), 0u) << c.What;
         decoder.EndUnpack();
     }
@@ -110,7 +90,7 @@ TEST(TiffJpegDecoder, DecodesAbbreviatedPiecesWithTheTablesField) {
     for (int piece = 0; piece < 2; ++piece) {
         Bytes target(samples.size());
         EXPECT_EQ(decoder.Decode(parts.Image, target), spec.Height);
-        ExpectClose(target, ToBgr(samples), 3, "piece " + std::to_string(piece));
+        test::ExpectClose(target, ToBgr(samples), 3, "piece " + std::to_string(piece));
     }
     decoder.EndUnpack();
 
@@ -134,7 +114,7 @@ TEST(TiffJpegDecoder, RefusesPiecesThatDoNotMatchTheDirectory) {
     spec.Stored = JCS_YCbCr;
     spec.HorizontalSampling = 2;
     spec.VerticalSampling = 1;
-    const Bytes image = test::EncodeJpegStrip(spec, Pattern(16, 8, 3)).Image;
+    const Bytes image = test::EncodeJpegStrip(spec, test::SmoothPattern(16, 8, 3)).Image;
     const TJpegStripFormat good = FormatFor(spec, TJpegStripColor::YCbCr);
     const std::size_t goodSize = good.RowBytes * 8;
 
@@ -174,7 +154,7 @@ TEST(TiffJpegDecoder, AnEdgeTileGivesItsTopRows) {
     test::TJpegStripSpec spec;
     spec.Width = 16;
     spec.Height = 16;
-    const Bytes samples = Pattern(16, 16, 1);
+    const Bytes samples = test::SmoothPattern(16, 16, 1);
     const Bytes image = test::EncodeJpegStrip(spec, samples).Image;
     TJpegStripFormat format = FormatFor(spec, TJpegStripColor::Gray);
     format.Rows = 16;
@@ -182,7 +162,7 @@ TEST(TiffJpegDecoder, AnEdgeTileGivesItsTopRows) {
     decoder.BeginUnpack();
     Bytes target(16 * 5);
     EXPECT_EQ(decoder.Decode(image, target), 5u);
-    ExpectClose(target, Bytes(samples.begin(), samples.begin() + 16 * 5), 3, "five rows of the tile");
+    test::ExpectClose(target, Bytes(samples.begin(), samples.begin() + 16 * 5), 3, "five rows of the tile");
 
     format.Rows = 32;
     TTIFFJPEGDecoder taller(format, {});
@@ -192,7 +172,7 @@ TEST(TiffJpegDecoder, AnEdgeTileGivesItsTopRows) {
 
 TEST(TiffJpegDecoder, RefusesATablesFieldThatIsNotTablesOnly) {
     test::TJpegStripSpec spec;
-    const Bytes image = test::EncodeJpegStrip(spec, Pattern(8, 8, 1)).Image;
+    const Bytes image = test::EncodeJpegStrip(spec, test::SmoothPattern(8, 8, 1)).Image;
     const Bytes tooLarge(TTIFFJPEGDecoder::kMaxTablesSize + 1, 0xFF);
     for (const Bytes& tables : {image, Bytes{0x12, 0x34}, tooLarge}) {
         TTIFFJPEGDecoder decoder(FormatFor(spec, TJpegStripColor::Gray), tables);
@@ -209,7 +189,7 @@ TEST(TiffJpegDecoder, FinishesATruncatedPieceAndCountsIt) {
     test::TJpegStripSpec spec;
     spec.Width = 64;
     spec.Height = 64;
-    const Bytes samples = Pattern(64, 64, 1);
+    const Bytes samples = test::SmoothPattern(64, 64, 1);
     const Bytes image = test::CutInsideScan(test::EncodeJpegStrip(spec, samples).Image);
 
     TTIFFJPEGDecoder decoder(FormatFor(spec, TJpegStripColor::Gray), {});
@@ -217,7 +197,7 @@ TEST(TiffJpegDecoder, FinishesATruncatedPieceAndCountsIt) {
     Bytes target(samples.size());
     EXPECT_EQ(decoder.Decode(image, target), spec.Height);
     EXPECT_EQ(decoder.TruncatedPieces(), 1u);
-    ExpectClose(Bytes(target.begin(), target.begin() + 64), Bytes(samples.begin(), samples.begin() + 64), 3,
+    test::ExpectClose(Bytes(target.begin(), target.begin() + 64), Bytes(samples.begin(), samples.begin() + 64), 3,
                 "the first row");
     decoder.Decode(image, target);
     EXPECT_EQ(decoder.TruncatedPieces(), 2u);

@@ -3,13 +3,13 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "codecs/JpegStripEncoder.h"
 #include "codecs/Messages.h"
 #include "formats/tiff/Tiff.h"
+#include "formats/tiff/TiffLoad.h"
 #include "formats/tiff/TiffTestFiles.h"
 #include "platform/Exceptions.h"
 #include "platform/Stream.h"
@@ -26,41 +26,10 @@ constexpr std::uint16_t kCompressionTag = 259, kFillOrder = 266, kRowsPerStrip =
                         kJpegTables = 347, kSubSampling = 530;
 constexpr std::uint32_t kWhiteIsZero = 0, kBlackIsZero = 1, kRgb = 2, kYCbCr = 6;
 
-std::unique_ptr<TTIFFGraphic> Load(const TiffBytes& file) {
-    TMemoryStream stream(file);
-    auto tiff = std::make_unique<TTIFFGraphic>();
-    tiff->LoadFromStream(stream);
-    return tiff;
-}
-
-std::string LoadError(const TiffBytes& file) {
-    try {
-        Load(file);
-    } catch (const Exception& e) {
-        return e.Message();
-    }
-    return "loaded";
-}
-
-// Red, green and blue of every pixel as the pipeline's 24-bit copy shows them.
-Rows Rgb(const TBitmap& image) {
-    TBitmap copy;
-    copy.Assign(image);
-    copy.SetPixelFormat(TPixelFormat::pf24bit);
-    Rows rgb;
-    for (int y = 0; y < copy.Height(); ++y) {
-        const auto row = copy.Row(y);
-        for (int x = 0; x < copy.Width(); ++x) {
-            rgb.insert(rgb.end(), {row[3 * x + 2], row[3 * x + 1], row[3 * x]});
-        }
-    }
-    return rgb;
-}
-
 // One grey level per pixel (the red channel of the 24-bit copy).
 Rows Grey(const TBitmap& image) {
     Rows grey;
-    const Rows rgb = Rgb(image);
+    const Rows rgb = test::RgbOf(image);
     for (std::size_t i = 0; i < rgb.size(); i += 3) {
         grey.push_back(rgb[i]);
     }
@@ -102,7 +71,7 @@ TEST(TiffFax, StripsOfEachFaxCompressionLoad) {
         if (c.FillOrder2) {
             f.Short(kFillOrder, 2);
         }
-        EXPECT_EQ(Grey(*Load(f.Data())), expected) << c.What;
+        EXPECT_EQ(Grey(*test::LoadTiff(f.Data())), expected) << c.What;
     }
 }
 
@@ -112,7 +81,7 @@ TEST(TiffFax, TwoDimensionalGroup3IsRefused) {
     for (const std::uint32_t options : {1u, 5u, 4u}) {
         TTiffFile f;
         f.Image(8, 2, 1, 1, kWhiteIsZero).Short(kCompressionTag, 3).Long(kT4Options, options).Blocks({t4});
-        EXPECT_EQ(LoadError(f.Data()), options & 1 ? kCompression : "loaded") << "T4Options " << options;
+        EXPECT_EQ(test::TiffLoadError(f.Data()), options & 1 ? kCompression : "loaded") << "T4Options " << options;
     }
 }
 
@@ -120,27 +89,7 @@ TEST(TiffThunderScan, OddWidthRowsEachStartAfresh) {
     // Width 3: row 0 is raw 5 and a run of two; row 1 deltas +1 +1 from 0, then raw 7.
     TTiffFile f;
     f.Image(3, 2, 1, 4, kWhiteIsZero).Short(kCompressionTag, 32809).Blocks({{0xC5, 0x02, 0x89, 0xC7}});
-    EXPECT_EQ(Grey(*Load(f.Data())), (Rows{170, 170, 170, 238, 221, 136}));
-}
-
-// A smooth pattern of width × height pixels with components samples each.
-Rows Pattern(std::uint32_t width, std::uint32_t height, int components) {
-    Rows samples;
-    for (std::uint32_t y = 0; y < height; ++y) {
-        for (std::uint32_t x = 0; x < width; ++x) {
-            for (int c = 0; c < components; ++c) {
-                samples.push_back(static_cast<std::uint8_t>(30 + 5 * x + 4 * y + 40 * c));
-            }
-        }
-    }
-    return samples;
-}
-
-void ExpectClose(const Rows& actual, const Rows& expected, const char* what) {
-    ASSERT_EQ(actual.size(), expected.size()) << what;
-    for (std::size_t i = 0; i < actual.size(); ++i) {
-        ASSERT_NEAR(actual[i], expected[i], 3) << what << ", sample " << i;
-    }
+    EXPECT_EQ(Grey(*test::LoadTiff(f.Data())), (Rows{170, 170, 170, 238, 221, 136}));
 }
 
 TEST(TiffJpeg, GreyAndRgbStripsLoad) {
@@ -163,13 +112,13 @@ TEST(TiffJpeg, GreyAndRgbStripsLoad) {
         spec.Components = c.Components;
         spec.Input = c.Space;
         spec.Stored = c.Space;
-        const Rows samples = Pattern(16, 8, c.Components);
+        const Rows samples = test::SmoothPattern(16, 8, c.Components);
         TTiffFile f;
         f.Image(16, 8, static_cast<std::uint32_t>(c.Components), 8, c.Photometric)
             .Short(kCompressionTag, 7)
             .Blocks({test::EncodeJpegStrip(spec, samples).Image});
-        const auto tiff = Load(f.Data());
-        ExpectClose(c.Components == 1 ? Grey(*tiff) : Rgb(*tiff), samples, c.What);
+        const auto tiff = test::LoadTiff(f.Data());
+        test::ExpectClose(c.Components == 1 ? Grey(*tiff) : test::RgbOf(*tiff), samples, 3, c.What);
         EXPECT_TRUE(tiff->LoadWarnings().empty()) << c.What;
     }
 }
@@ -200,18 +149,18 @@ TEST(TiffJpeg, AbbreviatedYCbCrStripsUseTheTablesAndAShortLastStrip) {
         .Tag(kSubSampling, test::kShort, {2, 2})
         .Tag(kJpegTables, test::kUndefined, tables)
         .Blocks({first.Image, last.Image});
-    ExpectClose(Rgb(*Load(f.Data())), flat, "YCbCr 2 x 2");
+    test::ExpectClose(test::RgbOf(*test::LoadTiff(f.Data())), flat, 3, "YCbCr 2 x 2");
 }
 
 TEST(TiffJpeg, TruncatedStripsLeaveOneWarning) {
     test::TJpegStripSpec spec;
     spec.Width = 32;
     spec.Height = 16;
-    const Rows samples = Pattern(32, 16, 1);
+    const Rows samples = test::SmoothPattern(32, 16, 1);
     const TiffBytes cut = test::CutInsideScan(test::EncodeJpegStrip(spec, samples).Image);
     TTiffFile f;
     f.Image(32, 32, 1, 8, kBlackIsZero).Short(kCompressionTag, 7).Long(kRowsPerStrip, 16).Blocks({cut, cut});
-    const auto tiff = Load(f.Data());
+    const auto tiff = test::LoadTiff(f.Data());
     EXPECT_EQ(tiff->LoadWarnings(), std::vector<std::string>{msg::JpegUnexpectedEnd});
     EXPECT_EQ(tiff->Height(), 32);
 }
@@ -221,8 +170,8 @@ TEST(TiffJpeg, RefusesAPieceOfAnotherSize) {
     spec.Width = 16;
     spec.Height = 8;
     TTiffFile f;
-    f.Image(16, 9, 1, 8, kBlackIsZero).Short(kCompressionTag, 7).Blocks({test::EncodeJpegStrip(spec, Pattern(16, 8, 1)).Image});
-    EXPECT_EQ(LoadError(f.Data()), msg::JpegStripSize);
+    f.Image(16, 9, 1, 8, kBlackIsZero).Short(kCompressionTag, 7).Blocks({test::EncodeJpegStrip(spec, test::SmoothPattern(16, 8, 1)).Image});
+    EXPECT_EQ(test::TiffLoadError(f.Data()), msg::JpegStripSize);
 }
 
 }  // namespace
