@@ -36,11 +36,7 @@ public:
 
     bool AtEnd() const { return pos_ >= data_.size() * 8; }
     unsigned Bit() {
-        std::uint8_t byte = data_[pos_ / 8];
-        if (reversed_) {
-            byte = kBitReversal[byte];
-        }
-        const unsigned bit = (byte >> (7 - pos_ % 8)) & 1u;
+        const unsigned bit = PeekBit();
         ++pos_;
         return bit;
     }
