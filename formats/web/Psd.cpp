@@ -286,6 +286,10 @@ void TPSDGraphic::LoadFromStream(TStream& stream) {
     const TPixelFormat format = converter.PixelFormatFor(ConversionSide::TargetSide);
     const std::uint32_t width = header.Width;
     const std::uint32_t height = header.Height;
+    // Without pixels a billion empty rows would still be walked.
+    if (width == 0 || height == 0) {
+        RaiseFormatError(msg::InvalidImage, {kShortName});
+    }
     CheckSurfaceSize(width, height, BitsPerPixel(format));
 
     const std::uint32_t paletteLength = ReadCheckedLength32BE(stream);

@@ -261,7 +261,7 @@ std::optional<std::uint16_t> ReadLayerHeader(const TPspContext& context, const T
 }
 
 // The composite (grey levels or indices), red, green and blue planes of a
-// layer, each stride x height bytes; empty while no image channel filled it.
+// layer, each stride x height bytes; empty until an image channel fills it.
 using TLayerPlanes = std::array<std::vector<std::uint8_t>, 4>;
 
 void ReadChannelData(const TPspContext& context, std::size_t stored, std::vector<std::uint8_t>& plane) {
@@ -300,8 +300,10 @@ void ReadChannel(const TPspContext& context, const TBlockHeader& layer, TLayerPl
     cursor.Skip(4);  // the uncompressed length: the plane's size is known
     const std::uint16_t bitmapType = cursor.U16LE();
     const std::uint16_t channelType = cursor.U16LE();
-    // A transparency or other mask never stands in for the picture's samples.
-    if (channelType < planes.size() && bitmapType == kImageBitmap) {
+    // A transparency or other mask never stands in for the picture's
+    // samples. The first channel of each kind is kept: a file repeating one
+    // thousands of times would otherwise refill a whole plane each time.
+    if (channelType < planes.size() && bitmapType == kImageBitmap && planes[channelType].empty()) {
         const std::int64_t left = std::max<std::int64_t>(channel.End - stream.Position(), 0);
         ReadChannelData(context, static_cast<std::size_t>(std::min<std::int64_t>(compressedLength, left)),
                         planes[channelType]);
@@ -398,6 +400,10 @@ void TPSPGraphic::LoadFromStream(TStream& stream) {
     const TPixelFormat format = converter.PixelFormatFor(ConversionSide::TargetSide);
     const std::uint32_t width = info.Width;
     const std::uint32_t height = info.Height;
+    // Without pixels a billion empty rows would still be walked.
+    if (width == 0 || height == 0) {
+        RaiseFormatError(msg::InvalidImage, {kShortName});
+    }
     CheckSurfaceSize(width, height, colour ? 32 : BitsPerPixel(format));
     const std::uint64_t planeBytes = *stride * height;
     if (planeBytes > MaxExpansion(attributes.Compression) * static_cast<std::uint64_t>(stream.Remaining())) {

@@ -265,6 +265,7 @@ TEST(PsdReader, RefusesWhatItCannotShow) {
         {"colour mode 10", Mode(10, 3, {{1, 2}, {3, 4}, {5, 6}}), kInvalidImage},
         {"16-bit indexed", indexed16, kInvalidImage},
         {"4-bit grey", Mode(1, 1, {{0x12}}, 4), kInvalidImage},
+        {"zero width", Mode(1, 1, {{}}, 8, 0), kInvalidImage},
         {"32-bit float", Mode(3, 3, {Bytes(8), Bytes(8), Bytes(8)}, 32), kDepthError},
         {"depth 0", Mode(1, 1, {{}}, 0), kDepthError},
         {"depth 264 does not wrap to 8", Mode(1, 1, {{1, 2}}, 264), kDepthError},

@@ -304,6 +304,14 @@ TEST(PspReader, TransparencyGivesA32BitSurfaceButNeverReplacesSamples) {
     EXPECT_EQ(RowBgr(*Load(grey.Build())), (Bytes{7, 7, 7, 200, 200, 200}));
 }
 
+TEST(PspReader, ARepeatedChannelKeepsTheFirst) {
+    TPspFile grey;
+    grey.BitDepth = 8;
+    grey.Greyscale = true;
+    grey.Layers = {{{{kComposite, {7, 200}}, {kComposite, {1, 1}}}}};
+    EXPECT_EQ(RowBgr(*Load(grey.Build())), (Bytes{7, 7, 7, 200, 200, 200}));
+}
+
 TEST(PspReader, PassesOverBlocksBetweenTheLayerHeaderChunks) {
     TPspFile file = Rgb(10, kLz77);
     file.Layers[0].SubBlock = true;
@@ -362,6 +370,8 @@ TEST(PspReader, RefusesWhatItCannotShow) {
     onlyMask.Layers = {{{{kComposite, {1, 2}, kTransparencyMask}}}};
     TPspFile version2 = Rgb(5, kNone);
     version2.Major = 2;
+    TPspFile empty = Rgb(5, kNone);
+    empty.Height = 0;
 
     const struct {
         const char* Name;
@@ -374,6 +384,7 @@ TEST(PspReader, RefusesWhatItCannotShow) {
         {"no blue channel", noBlue.Build(), kInvalidImage},
         {"only a transparency mask", onlyMask.Build(), kInvalidImage},
         {"version 2", version2.Build(), kInvalidImage},
+        {"zero height", empty.Build(), kInvalidImage},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(LoadError(c.File), c.Error) << c.Name;
