@@ -1,3 +1,0 @@
-#include "formats/pending/PendingReader.h"
-
-VELMORA_PENDING_READER(RlaClass, "TRLAGraphic")
