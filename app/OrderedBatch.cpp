@@ -28,9 +28,8 @@ public:
         turnChanged_.wait(lock, [&] { return next_ == index; });
     }
     // Called holding the turn.
-    void Pass(std::unique_lock<std::mutex>& lock) {
+    void Pass(std::unique_lock<std::mutex>&) {
         ++next_;
-        lock.unlock();
         turnChanged_.notify_all();
     }
     bool Ended() const { return ended_.load(); }

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLocale>
 #include <QMessageBox>
 #include <QMimeData>
@@ -289,6 +290,16 @@ void TApp::BatchesDone() {
     if (closeWhenDone_) {
         close();
     }
+}
+
+// Esc from any control reaches the window even when the shortcut does not
+// fire (the window not yet active again after a popup).
+void TApp::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && runner_.Busy()) {
+        StopBatch();
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
 }
 
 void TApp::closeEvent(QCloseEvent* event) {
