@@ -100,13 +100,14 @@ const TOption kOptions[] = {
          }
          o.Settings.OutputFolder = value;
      }},
-    {"--no-enlarge", "", false, [](TScaleOptions& o, const std::string&, const std::string&) { o.Settings.NoEnlarge = true; }},
+    {"--no-enlarge", "", false,
+     [](TScaleOptions& o, const std::string&, const std::string&) { o.Settings.NoEnlarge = true; }},
     {"--jobs", "", true,
      [](TScaleOptions& o, const std::string&, const std::string& value) {
          if (value.empty() || value.size() > 3 || value.find_first_not_of("0123456789") != std::string::npos ||
              std::stoi(value) > kMaxJobs) {
-             throw EUsage("--jobs takes a whole number from 0 to " + std::to_string(kMaxJobs) + " (0 = one per core), not '" +
-                          value + "'");
+             throw EUsage("--jobs takes a whole number from 0 to " + std::to_string(kMaxJobs) +
+                          " (0 = one per core), not '" + value + "'");
          }
          o.Jobs = std::stoi(value);
      }},
@@ -218,7 +219,8 @@ int RunScale(const std::vector<std::string>& args, const TFileFormatList* regist
         }
     }
     const std::vector<std::string> files = options.Recursive ? ExpandFolders(options.Files) : options.Files;
-    const int jobs = options.Jobs > 0 ? options.Jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const int jobs = options.Jobs > 0 ? options.Jobs : cores;
 
     TConsoleSink sink(out, err);
     RunOrderedBatch(files, registry, options.Settings, jobs, options.KeepGoing, sink);

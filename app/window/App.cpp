@@ -128,8 +128,8 @@ TApp::TApp(const TFileFormatList* registry, std::optional<double> formScale)
     infoAction_.setData(CommandInfo);
     infoAction_.setShortcut(QKeySequence(Qt::Key_F1));
     connect(&infoAction_, &QAction::triggered, this, &TApp::ShowInfoBox);
-    windowMenu_.addActions(
-        {&openAction_, &stopAction_, &commandSeparator_, &minimizeAction_, &closeAction_, &infoSeparator_, &infoAction_});
+    windowMenu_.addActions({&openAction_, &stopAction_, &commandSeparator_, &minimizeAction_, &closeAction_,
+                            &infoSeparator_, &infoAction_});
     // The shortcuts work without the menu open.
     addActions({&openAction_, &stopAction_, &infoAction_});
 

@@ -605,7 +605,12 @@ TEST_F(WindowTest, OpenImagesRunsTheChosenFilesAsOneDrop) {
             filters = dialog->nameFilters();
             mode = dialog->fileMode();
             dialog->setDirectory(Q(dir_.Path().string()));
-            dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(QStringLiteral("\"a.txt\" \"b.txt\""));
+            auto* names = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            if (names == nullptr) {
+                dialog->reject();  // not Qt's own dialog: nothing to type into
+                return;
+            }
+            names->setText(QStringLiteral("\"a.txt\" \"b.txt\""));
             static_cast<QDialog*>(dialog)->accept();
         }
     });
