@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "app/Pipeline.h"
+#include "app/ScaleCommand.h"
 #include "formats/EzGraphic.h"
 #include "formats/Registry.h"
 #include "platform/Exceptions.h"
@@ -13,130 +14,24 @@
 namespace velmora {
 namespace {
 
-constexpr const char* kUsage =
-    "Usage:\n"
-    "  velmora-cli scale [--width N | --height N] [--quality Q] [--keep-going] FILE...\n"
-    "      Writes a scaled JPEG copy \"stem WxH.jpg\" beside each FILE.\n"
-    "      N is the new width (default 450) or height in pixels.\n"
-    "      Q is excellent (100), good (85), average (70), default (90) or 1-100.\n"
-    "      An error stops the batch unless --keep-going is given.\n"
-    "  velmora-cli decode INPUT OUTPUT.ppm\n"
-    "      Loads INPUT as the scaler would and writes it as a binary PPM.\n"
-    "  velmora-cli info INPUT\n"
-    "      Shows the reader chosen for INPUT and the image properties it reports.\n"
-    "  velmora-cli --help | --version\n"
-    "\n"
-    "Exit status: 0 success, 2 some file was not an image, 1 an error occurred.\n";
+std::string UsageText() {
+    return std::string("Usage:\n") + ScaleUsage +
+           "  velmora-cli decode INPUT OUTPUT.ppm\n"
+           "      Loads INPUT as the scaler would and writes it as a binary PPM.\n"
+           "  velmora-cli info INPUT\n"
+           "      Shows the reader chosen for INPUT and the image properties it reports.\n"
+           "  velmora-cli --help | --version\n"
+           "\n"
+           "Exit status: 0 success, 2 some file was not an image, 1 an error occurred.\n";
+}
 
 constexpr int kExitOk = 0;
 constexpr int kExitError = 1;
 constexpr int kExitNotAnImage = 2;
 
-// The terminal as the pipeline's host: status texts become lines.
-class TConsoleHost final : public TPipelineHost {
-public:
-    TConsoleHost(std::ostream& out, std::ostream& err, std::string sizeText, bool widthMode, int quality)
-        : out_(out), err_(err), sizeText_(std::move(sizeText)), widthMode_(widthMode), quality_(quality) {}
-
-    std::string SizeText() const override { return sizeText_; }
-    bool WidthMode() const override { return widthMode_; }
-    int JpegQuality() const override { return quality_; }
-    void SetStatusText(const std::string& text) override { out_ << text << '\n' << std::flush; }
-    void RepaintStatus() override {}
-    void SetCursor(TCursorKind) override {}
-    void ShowWarning(const std::string& text) override { err_ << "Warning: " << text << '\n' << std::flush; }
-
-private:
-    std::ostream& out_;
-    std::ostream& err_;
-    std::string sizeText_;
-    bool widthMode_;
-    int quality_;
-};
-
 int Usage(std::ostream& err, const std::string& problem) {
-    err << "velmora-cli: " << problem << "\n\n" << kUsage;
+    err << "velmora-cli: " << problem << "\n\n" << UsageText();
     return kExitError;
-}
-
-bool ParseQuality(const std::string& text, int& quality) {
-    const std::string lower = AsciiLower(text);
-    static const struct {
-        const char* Name;
-        int Index;
-    } names[] = {{"excellent", 0}, {"good", 1}, {"average", 2}, {"default", -1}};
-    for (const auto& n : names) {
-        if (lower == n.Name) {
-            quality = QualityForIndex(n.Index);
-            return true;
-        }
-    }
-    if (lower.empty() || lower.size() > 3 || lower.find_first_not_of("0123456789") != std::string::npos) {
-        return false;
-    }
-    quality = std::stoi(lower);
-    return quality >= 1 && quality <= 100;
-}
-
-int RunScale(const std::vector<std::string>& args, const TFileFormatList* registry, std::ostream& out,
-             std::ostream& err) {
-    std::string sizeText = "450";
-    bool widthMode = true;
-    bool keepGoing = false;
-    int quality = QualityForIndex(-1);
-    std::vector<std::string> files;
-    bool sizeGiven = false;
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a == "--width" || a == "--height") {
-            if (i + 1 >= args.size()) {
-                return Usage(err, a + " needs a value");
-            }
-            if (sizeGiven) {
-                return Usage(err, "give either --width or --height, once");
-            }
-            sizeGiven = true;
-            widthMode = a == "--width";
-            sizeText = args[++i];
-        } else if (a == "--quality") {
-            if (i + 1 >= args.size() || !ParseQuality(args[i + 1], quality)) {
-                return Usage(err, "--quality takes excellent, good, average, default or 1-100");
-            }
-            ++i;
-        } else if (a == "--keep-going") {
-            keepGoing = true;
-        } else if (a == "--") {
-            files.insert(files.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
-            break;
-        } else if (a.size() > 1 && a[0] == '-') {
-            return Usage(err, "unknown option " + a);
-        } else {
-            files.push_back(a);
-        }
-    }
-    if (files.empty()) {
-        return Usage(err, "scale needs at least one FILE");
-    }
-
-    TConsoleHost host(out, err, sizeText, widthMode, quality);
-    TPipeline pipeline(host, registry);
-    bool failed = false;
-    bool notAnImage = false;
-    const int count = static_cast<int>(files.size());
-    for (int i = 0; i < count; ++i) {
-        try {
-            if (pipeline.ProcessFile(files[static_cast<std::size_t>(i)], i, count) == TProcessOutcome::NotAnImage) {
-                notAnImage = true;
-            }
-        } catch (const std::exception& e) {
-            err << ErrorBoxText(e.what()) << '\n';
-            failed = true;
-            if (!keepGoing) {
-                break;
-            }
-        }
-    }
-    return failed ? kExitError : notAnImage ? kExitNotAnImage : kExitOk;
 }
 
 void WritePpm(const TBitmap& bitmap, TStream& stream) {
@@ -228,7 +123,7 @@ int RunCommandLine(const std::vector<std::string>& args, const TFileFormatList* 
     }
     const std::string& command = args[0];
     if (command == "--help" || command == "-h" || command == "help") {
-        out << kUsage;
+        out << UsageText();
         return kExitOk;
     }
     if (command == "--version") {
@@ -239,8 +134,11 @@ int RunCommandLine(const std::vector<std::string>& args, const TFileFormatList* 
         if (command == "scale") return RunScale(args, registry, out, err);
         if (command == "decode") return RunDecode(args, registry, out, err);
         if (command == "info") return RunInfo(args, registry, out, err);
+    } catch (const EUsage& e) {
+        return Usage(err, e.what());
     } catch (const std::exception& e) {
-        err << ErrorBoxText(e.what()) << '\n';
+        // decode and info name their INPUT, as scale names each FILE.
+        err << args[1] << ": " << ErrorBoxText(e.what()) << '\n';
         return kExitError;
     }
     return Usage(err, "unknown command " + command);

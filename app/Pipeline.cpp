@@ -1,13 +1,16 @@
 #include "app/Pipeline.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
+#include "formats/EzGraphic.h"
 #include "formats/Registry.h"
 #include "imaging/JpegImage.h"
 #include "imaging/Resampler.h"
 #include "platform/Exceptions.h"
 #include "platform/SafeFile.h"
+#include "platform/Stream.h"
 #include "platform/Text.h"
 
 namespace velmora {
@@ -26,6 +29,10 @@ private:
 };
 
 }  // namespace
+
+void TPipelineHost::WriteOutput(const std::string& target, std::span<const std::uint8_t> jpeg) {
+    WriteFileReplacing(target, [&](TStream& stream) { stream.WriteBuffer(jpeg.data(), jpeg.size()); });
+}
 
 int ScaledOtherSide(int side, int other, int n) {
     if (n == 0) {
@@ -130,6 +137,10 @@ void TPipeline::ScaleLoadedImage() {
     bitmap.SetPixelFormat(TPixelFormat::pf24bit);
 
     const int n = StrToInt(host_.SizeText());
+    const int side = host_.WidthMode() ? bitmap.Width() : bitmap.Height();
+    if (n > 0 && side <= n && host_.NoEnlarge()) {
+        return;
+    }
     int newWidth = n;
     int newHeight = n;
     if (host_.WidthMode()) {
@@ -147,9 +158,34 @@ void TPipeline::SaveAsJpeg(const std::string& sourcePath) {
     }
     jpeg.SetCompressionQuality(host_.JpegQuality());
     const std::string suffix = " " + std::to_string(picture_.Width()) + "x" + std::to_string(picture_.Height());
-    const std::string target = ReplaceExtension(AppendToBaseName(sourcePath, suffix), ".jpg");
-    WriteFileReplacing(target, [&](TStream& stream) { jpeg.SaveToStream(stream); });
+    std::string target = ReplaceExtension(AppendToBaseName(sourcePath, suffix), ".jpg");
+    if (const std::string folder = host_.OutputFolder(); !folder.empty()) {
+        target = (folder.back() == '/' ? folder : folder + "/") + ExtractFileName(target);
+    }
+    // Encoded first, so a host that orders the writes holds no encoder.
+    TMemoryStream encoded;
+    jpeg.SaveToStream(encoded);
+    host_.WriteOutput(target, encoded.Bytes());
+    lastOutput_ = target;
     host_.SetStatusText(sourcePath + " scaled");
+}
+
+std::vector<std::string> ReadableExtensions(const TFileFormatList* registry) {
+    std::vector<std::string> extensions;
+    if (registry != nullptr) {
+        for (const auto& entry : registry->ExtensionEntries()) {
+            const TGraphicClass& cls = *entry->ClassEntry->ClassRef;
+            if (cls.InheritsFrom(TVuvaradEzGraphic::Class) && cls.AcceptsStream != nullptr && cls.Create != nullptr) {
+                extensions.push_back(AsciiLower(entry->ExtensionName));
+            }
+        }
+    }
+    for (const char* fallback : {"jpg", "jpeg", "bmp"}) {
+        if (std::find(extensions.begin(), extensions.end(), fallback) == extensions.end()) {
+            extensions.emplace_back(fallback);
+        }
+    }
+    return extensions;
 }
 
 std::string AppendToBaseName(const std::string& path, const std::string& text) {

@@ -5,7 +5,10 @@
 // cursor through TPipelineHost, which the window and the command-line tool
 // each implement.
 
+#include <cstdint>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "imaging/Picture.h"
 
@@ -34,6 +37,15 @@ public:
     // Tells the user what a successful load found wrong with the file (the
     // graphic's LoadWarnings), once per text and file.
     virtual void ShowWarning(const std::string& /*text*/) {}
+
+    // Leaves a source no larger than the size along the chosen side at its
+    // own size instead of enlarging it.
+    virtual bool NoEnlarge() const { return false; }
+    // The folder the copies go to; empty for the source's own folder.
+    virtual std::string OutputFolder() const { return {}; }
+    // Writes the encoded copy, never half-written. A host that runs files
+    // side by side may hold the write until the files before it are done.
+    virtual void WriteOutput(const std::string& target, std::span<const std::uint8_t> jpeg);
 };
 
 // The JPEG quality of a quality entry: -1 (none selected) 90, 0 "Excellent"
@@ -61,6 +73,8 @@ public:
     void SaveAsJpeg(const std::string& sourcePath);
 
     TPicture& WorkingPicture() { return picture_; }
+    // The file the last SaveAsJpeg wrote.
+    const std::string& LastOutputName() const { return lastOutput_; }
 
     // Loads path into picture as ProcessFile does: content first, then the
     // ".jpg"/".jpeg" and ".bmp" fallbacks. Returns false for a file that is
@@ -73,7 +87,13 @@ private:
     TPipelineHost& host_;
     const TFileFormatList* registry_;
     TPicture picture_;
+    std::string lastOutput_;
 };
+
+// The extensions (lower case, without dot) of the files the pipeline can
+// read: those of the registered readers that test content, and the
+// fallbacks taken by extension.
+std::vector<std::string> ReadableExtensions(const TFileFormatList* registry);
 
 // directory + stem + text + extension of path.
 std::string AppendToBaseName(const std::string& path, const std::string& text);

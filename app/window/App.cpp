@@ -1,12 +1,15 @@
 #include "app/window/App.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QDateTime>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLocale>
 #include <QMessageBox>
 #include <QMimeData>
@@ -17,18 +20,14 @@
 #include <QWindow>
 #include <algorithm>
 #include <cmath>
-#include <exception>
 #include <utility>
 
-#include "platform/Exceptions.h"
 
 namespace velmora {
 namespace {
 
 constexpr QSize kClientSize{442, 273};
 constexpr int kStatusBarTop = 254;
-
-QString FromLocal(const std::string& text) { return QFile::decodeName(QByteArray::fromStdString(text)); }
 
 QRect Scaled(QRect design, double scale) {
     return {static_cast<int>(std::lround(design.x() * scale)), static_cast<int>(std::lround(design.y() * scale)),
@@ -39,8 +38,9 @@ QRect Scaled(QRect design, double scale) {
 }  // namespace
 
 TApp::TApp(const TFileFormatList* registry, std::optional<double> formScale)
-    : pipeline_(*this, registry),
-      reportError_([this](const QString& text) { QMessageBox::critical(this, QStringLiteral("Velmora"), text); }) {
+    : registry_(registry),
+      reportError_([this](const QString& text) { QMessageBox::critical(this, QStringLiteral("Velmora"), text); }),
+      runner_(registry) {
     setObjectName(QStringLiteral("App"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Velmora"));
     setWindowTitle(QStringLiteral("Velmora"));
@@ -110,6 +110,14 @@ TApp::TApp(const TFileFormatList* registry, std::optional<double> formScale)
 
     windowMenu_.setParent(this, windowMenu_.windowFlags());
     windowMenu_.setObjectName(QStringLiteral("WindowMenu"));
+    openAction_.setText(QStringLiteral("Open images..."));
+    openAction_.setShortcut(QKeySequence::Open);
+    connect(&openAction_, &QAction::triggered, this, &TApp::OpenImages);
+    stopAction_.setText(QStringLiteral("Stop"));
+    stopAction_.setShortcut(QKeySequence(Qt::Key_Escape));
+    stopAction_.setVisible(false);  // only while a batch runs
+    connect(&stopAction_, &QAction::triggered, this, &TApp::StopBatch);
+    commandSeparator_.setSeparator(true);
     minimizeAction_.setText(QStringLiteral("Minimize"));
     connect(&minimizeAction_, &QAction::triggered, this, &QWidget::showMinimized);
     closeAction_.setText(QStringLiteral("Close"));
@@ -120,16 +128,28 @@ TApp::TApp(const TFileFormatList* registry, std::optional<double> formScale)
     infoAction_.setData(CommandInfo);
     infoAction_.setShortcut(QKeySequence(Qt::Key_F1));
     connect(&infoAction_, &QAction::triggered, this, &TApp::ShowInfoBox);
-    windowMenu_.addActions({&minimizeAction_, &closeAction_, &infoSeparator_, &infoAction_});
-    addAction(&infoAction_);  // F1 works without the menu open
+    windowMenu_.addActions({&openAction_, &stopAction_, &commandSeparator_, &minimizeAction_, &closeAction_,
+                            &infoSeparator_, &infoAction_});
+    // The shortcuts work without the menu open.
+    addActions({&openAction_, &stopAction_, &infoAction_});
+
+    connect(&runner_, &TBatchRunner::BatchStarted, this, &TApp::BatchStarted);
+    connect(&runner_, &TBatchRunner::StatusChanged, &statusPanel_, &QLabel::setText);
+    connect(&runner_, &TBatchRunner::RepaintRequested, &statusBar1_, qOverload<>(&QWidget::repaint));
+    connect(&runner_, &TBatchRunner::WarningRaised, this,
+            [this](const QString& text) { QMessageBox::warning(this, QStringLiteral("Warning"), text); });
+    connect(&runner_, &TBatchRunner::BatchEnded, this, &TApp::BatchEnded);
+    connect(&runner_, &TBatchRunner::Idle, this, &TApp::BatchesDone);
+    connect(&edit1_, &QLineEdit::textChanged, this, &TApp::PushSettings);
+    connect(&radioButton1_, &QRadioButton::toggled, this, &TApp::PushSettings);
+    connect(&comboBox1_, &QComboBox::currentIndexChanged, this, &TApp::PushSettings);
+    PushSettings();
 
     ApplyScale(formScale.value_or(FitScale()));
     setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, normalSize_, screen()->availableGeometry()));
 }
 
-TApp::~TApp() {
-    SetCursor(TCursorKind::crDefault);
-}
+TApp::~TApp() = default;
 
 void TApp::Place(QWidget& control, const char* name, QRect design) {
     control.setParent(&form_);
@@ -198,7 +218,7 @@ void TApp::changeEvent(QEvent* event) {
     }
 }
 
-void TApp::SetCommandLineFile(std::string path) { commandLineFile_ = std::move(path); }
+void TApp::SetCommandLineFiles(std::vector<std::string> paths) { commandLineFiles_ = std::move(paths); }
 
 void TApp::SetErrorReporter(TErrorReporter reporter) { reportError_ = std::move(reporter); }
 
@@ -209,7 +229,7 @@ void TApp::showEvent(QShowEvent* event) {
     }
     shown_ = true;
     setAcceptDrops(true);
-    if (!commandLineFile_.empty() && windowHandle() != nullptr) {
+    if (!commandLineFiles_.empty() && windowHandle() != nullptr) {
         // Wait for the first expose, so the busy status is seen.
         windowHandle()->installEventFilter(this);
     }
@@ -219,35 +239,80 @@ bool TApp::eventFilter(QObject* watched, QEvent* event) {
     if (watched == windowHandle() && event->type() == QEvent::Expose && windowHandle()->isExposed()) {
         windowHandle()->removeEventFilter(this);
         // Queued: the expose paints the window first.
-        QMetaObject::invokeMethod(this, &TApp::ProcessCommandLineFile, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, &TApp::ProcessCommandLineFiles, Qt::QueuedConnection);
     }
     return QMainWindow::eventFilter(watched, event);
 }
 
-void TApp::ProcessCommandLineFile() {
-    if (!commandLineFile_.empty()) {
-        RunBatch({std::exchange(commandLineFile_, {})});
+void TApp::ProcessCommandLineFiles() { runner_.Enqueue(std::exchange(commandLineFiles_, {}), false); }
+
+void TApp::DropFiles(const std::vector<std::string>& paths) { runner_.Enqueue(paths, true); }
+
+void TApp::OpenImages() {
+    QFileDialog dialog(this, QStringLiteral("Open images"));
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    dialog.setNameFilters({ImageFileFilter(registry_), QStringLiteral("All files (*)")});
+    if (dialog.exec() != QDialog::Accepted) {
+        return;
     }
+    std::vector<std::string> files;
+    for (const QString& file : dialog.selectedFiles()) {
+        files.push_back(QFile::encodeName(file).toStdString());
+    }
+    DropFiles(files);
 }
 
-bool TApp::RunBatch(const std::vector<std::string>& paths) {
-    const int count = static_cast<int>(paths.size());
-    try {
-        for (int i = 0; i < count; ++i) {
-            pipeline_.ProcessFile(paths[static_cast<std::size_t>(i)], i, count);
-        }
-    } catch (const std::exception& e) {
-        reportError_(FromLocal(ErrorBoxText(e.what())));
-        return false;
-    }
-    return true;
+void TApp::StopBatch() { runner_.Stop(); }
+
+void TApp::PushSettings() {
+    runner_.SetSettings({edit1_.text().toStdString(), radioButton1_.isChecked(),
+                         QualityForIndex(comboBox1_.currentIndex())});
 }
 
-void TApp::DropFiles(const std::vector<std::string>& paths) {
-    if (RunBatch(paths)) {
+void TApp::BatchStarted() {
+    setCursor(Qt::WaitCursor);
+    stopAction_.setVisible(true);
+}
+
+void TApp::BatchEnded(TBatchEnd end, const QString& errorText, bool raiseWhenDone) {
+    if (closeWhenDone_) {
+        return;  // the user is leaving: no box, no raising
+    }
+    if (end == TBatchEnd::Failed) {
+        reportError_(errorText);
+    } else if (end == TBatchEnd::Completed && raiseWhenDone) {
         raise();
         activateWindow();
     }
+}
+
+void TApp::BatchesDone() {
+    unsetCursor();
+    stopAction_.setVisible(false);
+    if (closeWhenDone_) {
+        close();
+    }
+}
+
+// Esc from any control reaches the window even when the shortcut does not
+// fire (the window not yet active again after a popup).
+void TApp::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && runner_.Busy()) {
+        StopBatch();
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
+}
+
+void TApp::closeEvent(QCloseEvent* event) {
+    // The current file finishes first; its copy is then whole.
+    if (runner_.Busy()) {
+        closeWhenDone_ = true;
+        runner_.Stop();
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
 }
 
 void TApp::dragEnterEvent(QDragEnterEvent* event) {
@@ -285,34 +350,6 @@ void TApp::ShowInfoBox() {
     box.exec();
 }
 
-std::string TApp::SizeText() const { return edit1_.text().toStdString(); }
-
-bool TApp::WidthMode() const { return radioButton1_.isChecked(); }
-
-int TApp::JpegQuality() const { return QualityForIndex(comboBox1_.currentIndex()); }
-
-void TApp::SetStatusText(const std::string& text) { statusPanel_.setText(FromLocal(text)); }
-
-// Paints now: no event loop runs until the file is done.
-void TApp::RepaintStatus() { statusBar1_.repaint(); }
-
-void TApp::ShowWarning(const std::string& text) {
-    QMessageBox::warning(this, QStringLiteral("Warning"), FromLocal(text));
-}
-
-void TApp::SetCursor(TCursorKind cursor) {
-    const bool busy = cursor == TCursorKind::crHourGlass;
-    if (busy == busyCursor_) {
-        return;
-    }
-    busyCursor_ = busy;
-    if (busy) {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-    } else {
-        QApplication::restoreOverrideCursor();
-    }
-}
-
 QString InfoBoxText(const QString& executablePath, const QLocale& locale) {
     const QChar cr(13);
     const QFileInfo executable(executablePath);
@@ -324,6 +361,14 @@ QString InfoBoxText(const QString& executablePath, const QLocale& locale) {
            QStringLiteral("Build: ") + locale.toString(built.date(), QLocale::ShortFormat) + ' ' +
            locale.toString(built.time(), QLocale::ShortFormat) + cr + QStringLiteral("Path: ") +
            executable.absolutePath() + '/';
+}
+
+QString ImageFileFilter(const TFileFormatList* registry) {
+    QStringList patterns;
+    for (const std::string& extension : ReadableExtensions(registry)) {
+        patterns.push_back(QStringLiteral("*.") + QString::fromStdString(extension));
+    }
+    return QStringLiteral("Images (") + patterns.join(QChar(' ')) + QChar(')');
 }
 
 std::vector<std::string> LocalFilesOf(const QMimeData& data) {

@@ -1,7 +1,8 @@
 #pragma once
 // The main window: the three settings the pipeline reads, the status panel,
-// and the two ways files reach the pipeline (dropped on the window, or named
-// on the command line).
+// and the ways files reach the pipeline (dropped on the window, chosen with
+// "Open images...", or named on the command line). The files themselves run
+// on the batch runner's worker thread.
 
 #include <QAction>
 #include <QComboBox>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "app/Pipeline.h"
+#include "app/window/BatchRunner.h"
 
 class QLocale;
 class QMimeData;
@@ -30,7 +32,7 @@ inline constexpr int CommandInfoSeparator = 1028;
 // Shows an error text, already in its error-box form, to the user.
 using TErrorReporter = std::function<void(const QString& text)>;
 
-class TApp final : public QMainWindow, private TPipelineHost {
+class TApp final : public QMainWindow {
     Q_OBJECT
 
 public:
@@ -39,13 +41,19 @@ public:
     explicit TApp(const TFileFormatList* registry, std::optional<double> formScale = std::nullopt);
     ~TApp() override;
 
-    // The file processed as a batch of one once the window first shows.
-    void SetCommandLineFile(std::string path);
+    // The files processed as one batch once the window first shows.
+    void SetCommandLineFiles(std::vector<std::string> paths);
     // Replaces the critical message box, e.g. to capture the texts.
     void SetErrorReporter(TErrorReporter reporter);
 
-    // Hands the files to the pipeline one by one; an error ends the batch.
+    // Queues the files as one batch; they run one by one, and an error ends
+    // the rest of the batch.
     void DropFiles(const std::vector<std::string>& paths);
+    // Lets the user choose images in the file dialog and runs them as a drop.
+    void OpenImages();
+    // Ends the running batch after its current file.
+    void StopBatch();
+    bool Busy() const { return runner_.Busy(); }
     void ShowInfoBox();
     void ToggleMaximised();
 
@@ -59,22 +67,20 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    std::string SizeText() const override;
-    bool WidthMode() const override;
-    int JpegQuality() const override;
-    void SetStatusText(const std::string& text) override;
-    void RepaintStatus() override;
-    void SetCursor(TCursorKind cursor) override;
-    void ShowWarning(const std::string& text) override;
+    void PushSettings();
+    void BatchStarted();
+    void BatchEnded(TBatchEnd end, const QString& errorText, bool raiseWhenDone);
+    void BatchesDone();
 
     void Place(QWidget& control, const char* name, QRect design);
     double FitScale() const;
     void ApplyScale(double scale);
     void ApplySizeConstraint();
-    bool RunBatch(const std::vector<std::string>& paths);
-    void ProcessCommandLineFile();
+    void ProcessCommandLineFiles();
 
     struct TPlacement {
         QWidget* Control;
@@ -92,17 +98,22 @@ private:
     QStatusBar statusBar1_;
     QLabel statusPanel_;
     QMenu windowMenu_;
-    QAction minimizeAction_, closeAction_, infoSeparator_, infoAction_;
+    QAction openAction_, stopAction_, commandSeparator_, minimizeAction_, closeAction_, infoSeparator_, infoAction_;
 
     std::vector<TPlacement> placements_;
     double scale_ = 1.0;
     QSize normalSize_;
-    TPipeline pipeline_;
+    const TFileFormatList* registry_;
     TErrorReporter reportError_;
-    std::string commandLineFile_;
+    std::vector<std::string> commandLineFiles_;
     bool shown_ = false;
-    bool busyCursor_ = false;
+    bool closeWhenDone_ = false;
+    // Last: it joins its worker first, while the window is still whole.
+    TBatchRunner runner_;
 };
+
+// The file dialog's filter for the files the pipeline reads.
+QString ImageFileFilter(const TFileFormatList* registry);
 
 // The information box text; CR (character 13) ends each line.
 QString InfoBoxText(const QString& executablePath, const QLocale& locale);

@@ -15,11 +15,13 @@ int main(int argc, char** argv) {
     // The readers are registered before the window exists.
     velmora::TFormatRegistryScope formats;
     velmora::TApp window(&formats.Registry());
-    // Only the first file named counts: the window takes a batch of one.
-    const QStringList arguments = QCoreApplication::arguments();
-    if (arguments.size() > 1) {
-        window.SetCommandLineFile(QFile::encodeName(arguments.at(1)).toStdString());
+    // Every file named is one batch, as a file manager's "Open With" on a
+    // selection means it.
+    std::vector<std::string> files;
+    for (const QString& argument : QCoreApplication::arguments().mid(1)) {
+        files.push_back(QFile::encodeName(argument).toStdString());
     }
+    window.SetCommandLineFiles(std::move(files));
     window.show();
     return QApplication::exec();
 }

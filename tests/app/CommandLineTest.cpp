@@ -3,8 +3,7 @@
 #include <filesystem>
 #include <sstream>
 
-#include "app/CommandLine.h"
-#include "formats/Registry.h"
+#include "CliRun.h"
 #include "support/TestSupport.h"
 
 namespace velmora {
@@ -12,23 +11,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct TRun {
-    int Status = -1;
-    std::string Out;
-    std::string Err;
-};
-
-TRun RunCli(const std::vector<std::string>& args) {
-    TFileFormatList registry;
-    registry.RegisterStartupFormats();
-    std::ostringstream out;
-    std::ostringstream err;
-    TRun run;
-    run.Status = RunCommandLine(args, &registry, out, err);
-    run.Out = out.str();
-    run.Err = err.str();
-    return run;
-}
+using test::RunCli;
+using test::TRun;
 
 TEST(CommandLine, ScaleReportsEveryFileAndExitsZero) {
     test::TTempDir dir;
@@ -55,13 +39,15 @@ TEST(CommandLine, AnErrorStopsTheBatchUnlessKeepGoing) {
 
     TRun run = RunCli({"scale", "--width", "20", good, missing, last});
     EXPECT_EQ(run.Status, 1);
-    EXPECT_EQ(run.Err, "Cannot open file " + missing + ".\n");
+    EXPECT_EQ(run.Err, missing + ": Cannot open file " + missing + ".\n");
     EXPECT_FALSE(fs::exists(dir.File("last 20x15.jpg")));
 
     run = RunCli({"scale", "--width", "20", "--keep-going", text, missing, last});
     EXPECT_EQ(run.Status, 1);
     EXPECT_TRUE(fs::exists(dir.File("last 20x15.jpg")));
     EXPECT_NE(run.Out.find(text + " is not an image file\n"), std::string::npos);
+    EXPECT_EQ(run.Err, missing + ": Cannot open file " + missing + ".\n");
+    EXPECT_TRUE(run.Out.ends_with(last + " scaled\n1 scaled, 1 not images, 1 failed\n")) << run.Out;
 
     run = RunCli({"scale", text});
     EXPECT_EQ(run.Status, 2);
@@ -71,8 +57,8 @@ TEST(CommandLine, TheSizeTextGoesToThePipelineAsTyped) {
     test::TTempDir dir;
     const std::string a = dir.File("a.jpg");
     test::WriteTestJpeg(a, 40, 30);
-    EXPECT_EQ(RunCli({"scale", "--width", "abc", a}).Err, "'abc' is not a valid integer value.\n");
-    EXPECT_EQ(RunCli({"scale", "--width", "0", a}).Err, "Floating point division by zero.\n");
+    EXPECT_EQ(RunCli({"scale", "--width", "abc", a}).Err, a + ": 'abc' is not a valid integer value.\n");
+    EXPECT_EQ(RunCli({"scale", "--width", "0", a}).Err, a + ": Floating point division by zero.\n");
 }
 
 TEST(CommandLine, DecodeWritesABinaryPixmap) {

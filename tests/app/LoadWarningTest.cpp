@@ -45,7 +45,7 @@ TEST(LoadWarnings, ATruncatedJpegTiffIsScaledWithOneWarningLine) {
     std::ostringstream err;
     const int status = RunCommandLine({"scale", "--width", "16", cut, whole}, &registry, out, err);
     EXPECT_EQ(status, 0) << err.str();
-    EXPECT_EQ(err.str(), "Warning: JPEG decompression error. Unexpected end of input.\n");
+    EXPECT_EQ(err.str(), cut + ": warning: JPEG decompression error. Unexpected end of input.\n");
     EXPECT_EQ(out.str(), "Busy... (1 van 2)\n" + cut + " scaled\nBusy... (2 van 2)\n" + whole + " scaled\n");
     EXPECT_TRUE(std::filesystem::exists(dir.File("cut 16x16.jpg")));
 }

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QDropEvent>
 #include <QFile>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -18,12 +19,17 @@
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 
 #include "app/window/App.h"
+#include "formats/EzGraphic.h"
 #include "formats/Registry.h"
+#include "platform/JpegCodec.h"
 #include "support/TestSupport.h"
 
 // Readable QString values in failure messages.
@@ -43,8 +49,7 @@ public:
     explicit TStatusRecorder(QLabel& panel) : panel_(panel) { panel.installEventFilter(this); }
     bool eventFilter(QObject*, QEvent* event) override {
         if (event->type() == QEvent::Paint) {
-            const QCursor* cursor = QApplication::overrideCursor();
-            paints_.push_back({panel_.text(), cursor != nullptr && cursor->shape() == Qt::WaitCursor});
+            paints_.push_back({panel_.text(), panel_.window()->cursor().shape() == Qt::WaitCursor});
         }
         return false;
     }
@@ -86,15 +91,26 @@ public:
                 timer_.stop();
                 box->accept();
             } else if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+                QAction* chosen = nullptr;
                 for (QAction* action : menu->actions()) {
+                    if (!action->isVisible()) {
+                        continue;
+                    }
                     MenuItems.push_back({action->isSeparator() ? QStringLiteral("-") : action->text(), action->data()});
+                    if (!Choose.isEmpty() && action->text() == Choose) {
+                        chosen = action;
+                    }
                 }
                 timer_.stop();
                 menu->close();
+                if (chosen != nullptr) {
+                    chosen->trigger();
+                }
             }
         });
         timer_.start();
     }
+    QString Choose;  // the menu item to trigger, if any
     QString Title;
     QString Text;
     QMessageBox::Icon Icon = QMessageBox::NoIcon;
@@ -120,12 +136,12 @@ QString Q(const std::string& localText) { return QFile::decodeName(QByteArray::f
 
 class WindowTest : public ::testing::Test {
 protected:
-    TApp& Open(std::optional<double> scale = std::nullopt, const std::string& commandLineFile = {}) {
-        app_ = std::make_unique<TApp>(&formats_.Registry(), scale);
+    TApp& Open(std::optional<double> scale = std::nullopt, std::vector<std::string> commandLineFiles = {}) {
+        app_ = std::make_unique<TApp>(registry_ != nullptr ? registry_ : &formats_.Registry(), scale);
         app_->SetErrorReporter([this](const QString& text) { errors_.push_back(text); });
         status_ = std::make_unique<TStatusRecorder>(*app_->findChild<QLabel*>(QStringLiteral("StatusPanel")));
-        if (!commandLineFile.empty()) {
-            app_->SetCommandLineFile(commandLineFile);
+        if (!commandLineFiles.empty()) {
+            app_->SetCommandLineFiles(std::move(commandLineFiles));
         }
         app_->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(app_.get()));
@@ -164,6 +180,16 @@ protected:
         QCoreApplication::processEvents();
     }
 
+    void DropAndWait(const std::vector<std::string>& paths) {
+        Drop(paths);
+        WaitUntilIdle();
+    }
+
+    // Lets the batches run to their end.
+    void WaitUntilIdle() { EXPECT_TRUE(QTest::qWaitFor([&] { return !app_->Busy(); }, 60000)); }
+
+    bool WaitCursorShown() { return app_->cursor().shape() == Qt::WaitCursor; }
+
     std::string TextFile(const std::string& name) {
         const std::string path = dir_.File(name);
         std::ofstream(path) << "This is not a picture.\n";
@@ -176,6 +202,7 @@ protected:
     }
 
     TFormatRegistryScope formats_;
+    const TFileFormatList* registry_ = nullptr;  // instead of formats_ when set
     test::TTempDir dir_;
     std::unique_ptr<TApp> app_;
     std::unique_ptr<TStatusRecorder> status_;
@@ -408,7 +435,7 @@ TEST_F(WindowTest, DroppedFilesRunInOrderWithTheBusyStatusShown) {
     std::ofstream(files[2]) << "This is not a picture either.\n";
     ASSERT_GT(files[2].size(), 300u);
 
-    Drop(files);
+    DropAndWait(files);
 
     EXPECT_EQ(status_->BusyTexts(),
               (std::vector<QString>{"Busy... (1 van 3)", "Busy... (2 van 3)", "Busy... (3 van 3)"}));
@@ -417,22 +444,22 @@ TEST_F(WindowTest, DroppedFilesRunInOrderWithTheBusyStatusShown) {
     }
     EXPECT_EQ(StatusText(), Q(files[2]) + " is not an image file");
     EXPECT_TRUE(errors_.empty());
-    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_FALSE(WaitCursorShown());
 }
 
 TEST_F(WindowTest, AnErrorEndsTheDropOnceAndTheNextDropRuns) {
     Open();
     const std::string folder = Folder("holiday");
     const std::string last = TextFile("c.txt");
-    Drop({TextFile("a.txt"), folder, last});
+    DropAndWait({TextFile("a.txt"), folder, last});
 
     EXPECT_EQ(errors_, std::vector<QString>{"Cannot open file " + Q(folder) + "."});
     EXPECT_EQ(status_->BusyTexts(), (std::vector<QString>{"Busy... (1 van 3)", "Busy... (2 van 3)"}));
     EXPECT_EQ(StatusText(), "Busy... (2 van 3)");
     EXPECT_FALSE(status_->PaintedAnythingWith(QStringLiteral("c.txt")));
-    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_FALSE(WaitCursorShown());
 
-    Drop({last});
+    DropAndWait({last});
     EXPECT_EQ(StatusText(), Q(last) + " is not an image file");
     EXPECT_EQ(errors_.size(), 1u);
 }
@@ -453,8 +480,8 @@ TEST_F(WindowTest, CommandLineFileRunsOnceAsABatchOfOne) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.File);
         errors_.clear();
-        TApp& app = Open(1.0, c.File);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return StatusText() == c.Status; }, 2000));
+        TApp& app = Open(1.0, {c.File});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return StatusText() == c.Status && !app.Busy(); }, 2000));
         EXPECT_EQ(status_->BusyTexts(), std::vector<QString>{"Busy... (1 van 1)"});
         EXPECT_EQ(errors_, c.Errors);
 
@@ -476,7 +503,7 @@ TEST_F(WindowTest, DropWritesAScaledCopyOfEachFile) {
         files.push_back(dir_.File(name));
         test::WriteTestJpeg(files.back(), 120, 90);
     }
-    Drop(files);
+    DropAndWait(files);
 
     EXPECT_TRUE(errors_.empty()) << (errors_.empty() ? "" : errors_.front().toStdString());
     EXPECT_EQ(status_->BusyTexts(),
@@ -495,7 +522,7 @@ TEST_F(WindowTest, SettingsOfTheFormReachThePipeline) {
     Control<QLineEdit>("Edit1").setText(QStringLiteral("200"));
     Control<QRadioButton>("RadioButton2").click();
     Control<QComboBox>("ComboBox1").setCurrentIndex(0);
-    Drop({source});
+    DropAndWait({source});
 
     EXPECT_TRUE(errors_.empty());
     ASSERT_TRUE(std::filesystem::exists(dir_.Path() / "pic 266x200.jpg"));
@@ -509,7 +536,7 @@ TEST_F(WindowTest, SecondFileFailsAfterTheFirstWasWritten) {
     test::WriteTestJpeg(first, 120, 90);
     test::WriteTestJpeg(third, 120, 90);
     const std::string folder = Folder("b");
-    Drop({first, folder, third});
+    DropAndWait({first, folder, third});
 
     EXPECT_EQ(errors_, std::vector<QString>{"Cannot open file " + Q(folder) + "."});
     EXPECT_TRUE(std::filesystem::exists(dir_.Path() / "a 450x337.jpg"));
@@ -519,10 +546,266 @@ TEST_F(WindowTest, SecondFileFailsAfterTheFirstWasWritten) {
 TEST_F(WindowTest, CommandLineFileIsScaled) {
     const std::string source = dir_.File("start.jpg");
     test::WriteTestJpeg(source, 120, 90);
-    Open(std::nullopt, source);
+    Open(std::nullopt, {source});
     ASSERT_TRUE(QTest::qWaitFor([&] { return StatusText() == Q(source) + " scaled"; }, 5000));
     EXPECT_EQ(status_->BusyTexts(), std::vector<QString>{"Busy... (1 van 1)"});
     EXPECT_TRUE(std::filesystem::exists(dir_.Path() / "start 450x337.jpg"));
+}
+
+
+// ---- batches on the worker thread ----
+
+TEST_F(WindowTest, EventLoopTurnsWhileALargeBatchRuns) {
+    Open();
+    std::vector<std::string> files;
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) {
+        files.push_back(dir_.File(name));
+        test::WriteTestJpeg(files.back(), 3000, 2000);
+    }
+    // What a timer saw of the batch while it ran.
+    std::vector<QString> seen;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (app_->Busy() && (seen.empty() || seen.back() != StatusText())) {
+            seen.push_back(StatusText());
+        }
+    });
+    timer.start(1);
+    DropAndWait(files);
+    timer.stop();
+
+    EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](const QString& t) { return t.startsWith("Busy... ("); }))
+        << "no timer fired while the files ran";
+    EXPECT_EQ(status_->BusyTexts(),
+              (std::vector<QString>{"Busy... (1 van 3)", "Busy... (2 van 3)", "Busy... (3 van 3)"}));
+    EXPECT_EQ(StatusText(), Q(files[2]) + " scaled");
+    for (const char* output : {"a 450x300.jpg", "b 450x300.jpg", "c 450x300.jpg"}) {
+        EXPECT_TRUE(std::filesystem::exists(dir_.Path() / output)) << output;
+    }
+    EXPECT_FALSE(WaitCursorShown());
+}
+
+TEST_F(WindowTest, SeveralCommandLineFilesRunAsOneBatch) {
+    const std::vector<std::string> files = {TextFile("a.txt"), TextFile("b.txt"), TextFile("c.txt")};
+    Open(1.0, files);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return StatusText() == Q(files[2]) + " is not an image file"; }, 5000));
+    EXPECT_EQ(status_->BusyTexts(),
+              (std::vector<QString>{"Busy... (1 van 3)", "Busy... (2 van 3)", "Busy... (3 van 3)"}));
+}
+
+TEST_F(WindowTest, OpenImagesRunsTheChosenFilesAsOneDrop) {
+    TApp& app = Open(1.0);
+    const std::vector<std::string> files = {TextFile("a.txt"), TextFile("b.txt")};
+    QStringList filters;
+    QFileDialog::FileMode mode = QFileDialog::AnyFile;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+            answer.stop();
+            filters = dialog->nameFilters();
+            mode = dialog->fileMode();
+            dialog->setDirectory(Q(dir_.Path().string()));
+            auto* names = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            if (names == nullptr) {
+                dialog->reject();  // not Qt's own dialog: nothing to type into
+                return;
+            }
+            names->setText(QStringLiteral("\"a.txt\" \"b.txt\""));
+            static_cast<QDialog*>(dialog)->accept();
+        }
+    });
+    answer.start(10);
+    app.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&app));
+    QTest::keyClick(&app, Qt::Key_O, Qt::ControlModifier);
+    WaitUntilIdle();
+
+    EXPECT_EQ(mode, QFileDialog::ExistingFiles);
+    ASSERT_FALSE(filters.isEmpty());
+    EXPECT_TRUE(filters[0].startsWith("Images (")) << filters[0].toStdString();
+    const QStringList patterns = filters[0].mid(8).chopped(1).split(' ');
+    for (const char* readable : {"*.png", "*.gif", "*.tga", "*.pcx", "*.ppm", "*.cel", "*.jpg", "*.jpeg", "*.bmp"}) {
+        EXPECT_TRUE(patterns.contains(readable)) << readable;
+    }
+    for (const char* other : {"*.ico", "*.wmf", "*.emf", "*.jfif", "*.jpe", "*.dib"}) {
+        EXPECT_FALSE(patterns.contains(other)) << other;
+    }
+    EXPECT_EQ(status_->BusyTexts(), (std::vector<QString>{"Busy... (1 van 2)", "Busy... (2 van 2)"}));
+    EXPECT_EQ(StatusText(), Q(files[1]) + " is not an image file");
+}
+
+// Holds every load until the test lets it through, so a test can act while
+// the worker is inside a file.
+class TGate {
+public:
+    void Reset() {
+        std::lock_guard lock(mutex_);
+        permits_ = 0;
+        entered_ = 0;
+    }
+    void Let(int count) {
+        {
+            std::lock_guard lock(mutex_);
+            permits_ += count;
+        }
+        changed_.notify_all();
+    }
+    void Pass() {
+        std::unique_lock lock(mutex_);
+        ++entered_;
+        changed_.wait(lock, [&] { return permits_ > 0; });
+        --permits_;
+    }
+    int Entered() {
+        std::lock_guard lock(mutex_);
+        return entered_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int permits_ = 0;
+    int entered_ = 0;
+};
+
+TGate& Gate() {
+    static TGate gate;
+    return gate;
+}
+
+// Takes files that start with "GATE" and waits at the gate before it
+// produces a small picture.
+class TGateReader final : public TVuvaradEzGraphic {
+public:
+    static const TGraphicClass Class;
+    const TGraphicClass& ClassType() const override { return Class; }
+    static bool Accepts(TStream& stream) {
+        const std::int64_t start = stream.Position();
+        char magic[4] = {};
+        const bool yes = stream.Read(magic, 4) == 4 && std::memcmp(magic, "GATE", 4) == 0;
+        stream.Seek(start, TSeekOrigin::soBeginning);
+        return yes;
+    }
+    void LoadFromStream(TStream&) override {
+        Gate().Pass();
+        SetPixelFormat(TPixelFormat::pf24bit);
+        SetSize(8, 6);
+    }
+};
+const TGraphicClass TGateReader::Class{"TGateReader", &TVuvaradEzGraphic::Class,
+                                       [] { return std::unique_ptr<TGraphic>(new TGateReader); },
+                                       &TGateReader::Accepts};
+
+class WindowBatchTest : public WindowTest {
+protected:
+    void SetUp() override {
+        Gate().Reset();
+        gates_.AddFormat("gate", "Gate test images", "", {}, false, TGateReader::Class);
+        registry_ = &gates_;
+    }
+    void TearDown() override {
+        Gate().Let(1000);  // a failed test must not leave the worker waiting
+        app_.reset();
+    }
+
+    std::string GateFile(const std::string& name) {
+        const std::string path = dir_.File(name + ".gate");
+        test::WriteBytes(path, {'G', 'A', 'T', 'E'});
+        return path;
+    }
+    std::string CopyOf(const std::string& name) { return dir_.File(name + " 450x337.jpg"); }
+    void WaitForLoads(int count) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Gate().Entered() >= count; }, 10000));
+    }
+    bool MenuOffersStop() {
+        TModalAnswerer answer;
+        QContextMenuEvent rightClick(QContextMenuEvent::Mouse, QPoint(300, 230), app_->mapToGlobal(QPoint(300, 230)));
+        QCoreApplication::sendEvent(app_->centralWidget(), &rightClick);
+        return std::any_of(answer.MenuItems.begin(), answer.MenuItems.end(),
+                           [](const auto& item) { return item.first == "Stop"; });
+    }
+
+    TFileFormatList gates_;
+};
+
+TEST_F(WindowBatchTest, EscOrStopEndTheBatchAfterTheCurrentFile) {
+    for (const bool byMenu : {false, true}) {
+        SCOPED_TRACE(byMenu ? "Stop" : "Esc");
+        Gate().Reset();
+        TApp& app = Open(1.0);
+        const std::string tag = byMenu ? "m" : "k";
+        const std::vector<std::string> files = {GateFile(tag + "1"), GateFile(tag + "2"), GateFile(tag + "3")};
+        EXPECT_FALSE(MenuOffersStop());
+
+        Drop(files);
+        WaitForLoads(1);
+        EXPECT_TRUE(WaitCursorShown());
+        if (byMenu) {
+            TModalAnswerer answer;
+            answer.Choose = QStringLiteral("Stop");
+            QContextMenuEvent rightClick(QContextMenuEvent::Mouse, QPoint(300, 230), app.mapToGlobal(QPoint(300, 230)));
+            QCoreApplication::sendEvent(app.centralWidget(), &rightClick);
+            EXPECT_EQ(answer.MenuItems.front().first, "Open images...");
+        } else {
+            app.activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&app));
+            QTest::keyClick(&app, Qt::Key_Escape);
+        }
+        Gate().Let(1000);
+        WaitUntilIdle();
+
+        EXPECT_EQ(StatusText(), "Stopped after 1 of 3");
+        EXPECT_EQ(status_->BusyTexts(), std::vector<QString>{"Busy... (1 van 3)"});
+        EXPECT_EQ(Gate().Entered(), 1);
+        EXPECT_TRUE(std::filesystem::exists(CopyOf(tag + "1")));
+        EXPECT_FALSE(std::filesystem::exists(CopyOf(tag + "2")));
+        EXPECT_TRUE(errors_.empty());
+        EXPECT_FALSE(WaitCursorShown());
+        EXPECT_FALSE(MenuOffersStop()) << "Stop is offered while a batch runs only";
+    }
+}
+
+TEST_F(WindowBatchTest, DropsDuringABatchWaitTheirTurnInOrder) {
+    Open(1.0);
+    const std::string text = TextFile("t.txt");
+    Drop({GateFile("g1"), GateFile("g2")});
+    WaitForLoads(1);
+    Drop({text});
+    Drop({GateFile("g3"), GateFile("g4")});
+    EXPECT_EQ(Gate().Entered(), 1) << "a queued drop must not start beside the running one";
+    Gate().Let(1000);
+    WaitUntilIdle();
+
+    EXPECT_EQ(status_->BusyTexts(), (std::vector<QString>{"Busy... (1 van 2)", "Busy... (2 van 2)", "Busy... (1 van 1)",
+                                                          "Busy... (1 van 2)", "Busy... (2 van 2)"}));
+    EXPECT_TRUE(status_->Painted(Q(text) + " is not an image file"));
+    EXPECT_EQ(StatusText(), Q(dir_.File("g4.gate")) + " scaled");
+    for (const char* name : {"g1", "g2", "g3", "g4"}) {
+        EXPECT_TRUE(std::filesystem::exists(CopyOf(name))) << name;
+    }
+    EXPECT_TRUE(errors_.empty());
+}
+
+TEST_F(WindowBatchTest, ClosingMidBatchFinishesTheCurrentFileThenCloses) {
+    TApp& app = Open(1.0);
+    Drop({GateFile("g1"), GateFile("g2")});
+    WaitForLoads(1);
+    EXPECT_FALSE(app.close()) << "the window waits for the current file";
+    EXPECT_TRUE(app.isVisible());
+    Gate().Let(1000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !app.isVisible(); }, 10000));
+
+    EXPECT_FALSE(app.Busy());
+    EXPECT_EQ(Gate().Entered(), 1);
+    const std::vector<std::uint8_t> copy = test::ReadBytes(CopyOf("g1"));
+    ASSERT_GE(copy.size(), 4u);
+    EXPECT_EQ(ReadJpegHeader(copy).Width, 450u);
+    EXPECT_EQ(copy[copy.size() - 2], 0xFF);
+    EXPECT_EQ(copy.back(), 0xD9) << "the copy ends with its end-of-image marker";
+    EXPECT_FALSE(std::filesystem::exists(CopyOf("g2")));
+    // Two sources, one copy, no temporary file.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.Path()), {}), 3);
+    EXPECT_TRUE(errors_.empty());
 }
 
 }  // namespace

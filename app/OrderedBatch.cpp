@@ -1,0 +1,170 @@
+#include "app/OrderedBatch.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+#include "platform/Exceptions.h"
+
+namespace velmora {
+namespace {
+
+// Raised into a pipeline whose file comes after a failure that ended the
+// batch: it must not write.
+struct TBatchEnded {};
+
+// The turn passes from file to file in order; a file's reports and its
+// write wait for its turn, its work does not.
+class TTurns {
+public:
+    TTurns(TBatchSink& sink, bool keepGoing) : sink_(sink), keepGoing_(keepGoing) {}
+
+    std::unique_lock<std::mutex> Lock() { return std::unique_lock(mutex_); }
+    bool IsTurnOf(std::size_t index) const { return next_ == index; }
+    void WaitFor(std::unique_lock<std::mutex>& lock, std::size_t index) {
+        turnChanged_.wait(lock, [&] { return next_ == index; });
+    }
+    // Called holding the turn.
+    void Pass(std::unique_lock<std::mutex>&) {
+        ++next_;
+        turnChanged_.notify_all();
+    }
+    bool Ended() const { return ended_.load(); }
+    void End() { ended_ = true; }
+    bool KeepGoing() const { return keepGoing_; }
+    TBatchSink& Sink() { return sink_; }
+
+private:
+    TBatchSink& sink_;
+    const bool keepGoing_;
+    std::mutex mutex_;
+    std::condition_variable turnChanged_;
+    std::size_t next_ = 0;
+    std::atomic<bool> ended_{false};
+};
+
+// One worker's host: the batch's settings, and status lines held back
+// until the file's turn comes.
+class TTurnHost final : public TPipelineHost {
+public:
+    TTurnHost(TTurns& turns, const TScaleSettings& settings) : turns_(turns), settings_(settings) {}
+
+    void Begin(std::size_t index) {
+        index_ = index;
+        held_.clear();
+        warnings_.clear();
+    }
+
+    std::string SizeText() const override { return settings_.SizeText; }
+    bool WidthMode() const override { return settings_.WidthMode; }
+    int JpegQuality() const override { return settings_.Quality; }
+    bool NoEnlarge() const override { return settings_.NoEnlarge; }
+    std::string OutputFolder() const override { return settings_.OutputFolder; }
+    void RepaintStatus() override {}
+    void SetCursor(TCursorKind) override {}
+    void ShowWarning(const std::string& text) override { warnings_.push_back(text); }
+    std::vector<std::string> TakeWarnings() { return std::move(warnings_); }
+
+    void SetStatusText(const std::string& text) override {
+        held_.push_back(text);
+        auto lock = turns_.Lock();
+        if (turns_.IsTurnOf(index_) && !turns_.Ended()) {
+            ReleaseHeld();
+        }
+    }
+
+    void WriteOutput(const std::string& target, std::span<const std::uint8_t> jpeg) override {
+        {
+            auto lock = turns_.Lock();
+            turns_.WaitFor(lock, index_);
+            if (turns_.Ended()) {
+                throw TBatchEnded{};
+            }
+            ReleaseHeld();
+        }
+        // Holding the turn: no other file writes or reports until it passes.
+        TPipelineHost::WriteOutput(target, jpeg);
+    }
+
+    // Reports the file's end in its turn and hands the turn on.
+    void Finish(const std::string& path, const TFileOutcome* outcome) {
+        auto lock = turns_.Lock();
+        turns_.WaitFor(lock, index_);
+        if (outcome != nullptr && !turns_.Ended()) {
+            ReleaseHeld();
+            turns_.Sink().Finished(index_, path, *outcome);
+            if (outcome->Result == TFileResult::Failed && !turns_.KeepGoing()) {
+                turns_.End();
+            }
+        }
+        turns_.Pass(lock);
+    }
+
+private:
+    // Called under the turns' lock, in the file's turn.
+    void ReleaseHeld() {
+        for (const std::string& line : held_) {
+            turns_.Sink().Status(line);
+        }
+        held_.clear();
+    }
+
+    TTurns& turns_;
+    const TScaleSettings& settings_;
+    std::size_t index_ = 0;
+    std::vector<std::string> held_;
+    std::vector<std::string> warnings_;
+};
+
+void RunWorker(const std::vector<std::string>& files, const TFileFormatList* registry,
+               const TScaleSettings& settings, TTurns& turns, std::atomic<std::size_t>& claimed) {
+    TTurnHost host(turns, settings);
+    TPipeline pipeline(host, registry);
+    const int count = static_cast<int>(files.size());
+    for (std::size_t i = claimed++; i < files.size(); i = claimed++) {
+        host.Begin(i);
+        if (turns.Ended()) {
+            host.Finish(files[i], nullptr);
+            continue;
+        }
+        TFileOutcome outcome;
+        bool ended = false;
+        try {
+            if (pipeline.ProcessFile(files[i], static_cast<int>(i), count) == TProcessOutcome::Scaled) {
+                outcome.Result = TFileResult::Scaled;
+                outcome.Output = pipeline.LastOutputName();
+            } else {
+                outcome.Result = TFileResult::NotAnImage;
+            }
+        } catch (const TBatchEnded&) {
+            ended = true;
+        } catch (const std::exception& e) {
+            outcome.Error = ErrorBoxText(e.what());
+        }
+        outcome.Warnings = host.TakeWarnings();
+        host.Finish(files[i], ended ? nullptr : &outcome);
+    }
+}
+
+}  // namespace
+
+void RunOrderedBatch(const std::vector<std::string>& files, const TFileFormatList* registry,
+                     const TScaleSettings& settings, int jobs, bool keepGoing, TBatchSink& sink) {
+    TTurns turns(sink, keepGoing);
+    std::atomic<std::size_t> claimed{0};
+    const std::size_t workers = std::min<std::size_t>(static_cast<std::size_t>(std::max(jobs, 1)), files.size());
+    if (workers <= 1) {
+        RunWorker(files, registry, settings, turns, claimed);
+        return;
+    }
+    std::vector<std::jthread> threads;
+    threads.reserve(workers);
+    for (std::size_t w = 0; w < workers; ++w) {
+        threads.emplace_back([&] { RunWorker(files, registry, settings, turns, claimed); });
+    }
+}
+
+}  // namespace velmora

@@ -1,0 +1,46 @@
+#pragma once
+// Scales the files of one batch with several pipelines side by side while
+// everything the user sees and every file written happens in file order, as
+// if the files had run one after another: same lines, same bytes on disk.
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "app/Pipeline.h"
+
+namespace velmora {
+
+// The settings a pipeline reads, fixed for the whole batch.
+struct TScaleSettings {
+    std::string SizeText = "450";
+    bool WidthMode = true;
+    int Quality = 90;
+    bool NoEnlarge = false;
+    std::string OutputFolder;  // empty: beside each source
+};
+
+enum class TFileResult { Scaled, NotAnImage, Failed };
+
+struct TFileOutcome {
+    TFileResult Result = TFileResult::Failed;
+    std::string Output;  // the copy written, when scaled
+    std::string Error;   // the error box text, when failed
+    std::vector<std::string> Warnings;  // what a load that went through found wrong
+};
+
+// Receives a batch's reports, always in file order and one call at a time.
+class TBatchSink {
+public:
+    virtual ~TBatchSink() = default;
+    virtual void Status(const std::string& text) = 0;
+    virtual void Finished(std::size_t index, const std::string& path, const TFileOutcome& outcome) = 0;
+};
+
+// Runs files through up to jobs pipelines at once (at least one). A failure
+// ends the batch after that file unless keepGoing: files behind it write
+// nothing and report nothing, whether or not they had already started.
+void RunOrderedBatch(const std::vector<std::string>& files, const TFileFormatList* registry,
+                     const TScaleSettings& settings, int jobs, bool keepGoing, TBatchSink& sink);
+
+}  // namespace velmora

@@ -1,0 +1,236 @@
+#include "app/ScaleCommand.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <ostream>
+#include <string_view>
+#include <thread>
+
+#include "app/FolderWalk.h"
+#include "app/OrderedBatch.h"
+#include "app/Pipeline.h"
+#include "platform/Text.h"
+
+namespace velmora {
+
+const char* const ScaleUsage =
+    "  velmora-cli scale [OPTION...] FILE...\n"
+    "      Writes a scaled JPEG copy \"stem WxH.jpg\" beside each FILE.\n"
+    "      --width N         the new width in pixels (default 450)\n"
+    "      --height N        the new height instead (give one of the two, once)\n"
+    "      --quality Q       excellent (100), good (85), average (70), default (90) or 1-100\n"
+    "      --output-dir DIR  write the copies into DIR (which must exist), same names\n"
+    "      --no-enlarge      a source no larger than N along that side keeps its size\n"
+    "      --jobs N          scale up to N files at once (default 1, 0 = one per core);\n"
+    "                        lines and files come out as with one at a time\n"
+    "      -r, --recursive   scale the files in FOLDER arguments and their subfolders\n"
+    "                        (in name order; hidden names and symbolic links skipped)\n"
+    "      --keep-going      go on after an error, and end with a count of the results\n"
+    "      Errors are printed on standard error as \"FILE: message\".\n";
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kExitOk = 0;
+constexpr int kExitError = 1;
+constexpr int kExitNotAnImage = 2;
+constexpr int kMaxJobs = 256;
+
+struct TScaleOptions {
+    TScaleSettings Settings;
+    bool SizeGiven = false;
+    bool KeepGoing = false;
+    bool Recursive = false;
+    int Jobs = 1;
+    std::vector<std::string> Files;
+};
+
+bool ParseQuality(const std::string& text, int& quality) {
+    const std::string lower = AsciiLower(text);
+    static const struct {
+        const char* Name;
+        int Index;
+    } names[] = {{"excellent", 0}, {"good", 1}, {"average", 2}, {"default", -1}};
+    for (const auto& n : names) {
+        if (lower == n.Name) {
+            quality = QualityForIndex(n.Index);
+            return true;
+        }
+    }
+    if (lower.empty() || lower.size() > 3 || lower.find_first_not_of("0123456789") != std::string::npos) {
+        return false;
+    }
+    quality = std::stoi(lower);
+    return quality >= 1 && quality <= 100;
+}
+
+// One row per option: adding an option is adding a row (and a help line).
+struct TOption {
+    std::string_view Name;
+    std::string_view Alias;
+    bool TakesValue;
+    void (*Apply)(TScaleOptions& options, const std::string& name, const std::string& value);
+};
+
+void ApplySize(TScaleOptions& o, const std::string& name, const std::string& value) {
+    if (o.SizeGiven) {
+        throw EUsage("give either --width or --height, once");
+    }
+    o.SizeGiven = true;
+    o.Settings.WidthMode = name == "--width";
+    o.Settings.SizeText = value;  // checked by the pipeline, as the window's edit box is
+}
+
+const TOption kOptions[] = {
+    {"--width", "", true, ApplySize},
+    {"--height", "", true, ApplySize},
+    {"--quality", "", true,
+     [](TScaleOptions& o, const std::string&, const std::string& value) {
+         if (!ParseQuality(value, o.Settings.Quality)) {
+             throw EUsage("--quality takes excellent, good, average, default or 1-100");
+         }
+     }},
+    {"--output-dir", "", true,
+     [](TScaleOptions& o, const std::string&, const std::string& value) {
+         if (value.empty()) {
+             throw EUsage("--output-dir needs a folder");
+         }
+         o.Settings.OutputFolder = value;
+     }},
+    {"--no-enlarge", "", false,
+     [](TScaleOptions& o, const std::string&, const std::string&) { o.Settings.NoEnlarge = true; }},
+    {"--jobs", "", true,
+     [](TScaleOptions& o, const std::string&, const std::string& value) {
+         if (value.empty() || value.size() > 3 || value.find_first_not_of("0123456789") != std::string::npos ||
+             std::stoi(value) > kMaxJobs) {
+             throw EUsage("--jobs takes a whole number from 0 to " + std::to_string(kMaxJobs) +
+                          " (0 = one per core), not '" + value + "'");
+         }
+         o.Jobs = std::stoi(value);
+     }},
+    {"--recursive", "-r", false, [](TScaleOptions& o, const std::string&, const std::string&) { o.Recursive = true; }},
+    {"--keep-going", "", false, [](TScaleOptions& o, const std::string&, const std::string&) { o.KeepGoing = true; }},
+};
+
+TScaleOptions ParseScaleOptions(const std::vector<std::string>& args) {
+    TScaleOptions options;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--") {
+            options.Files.insert(options.Files.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
+            break;
+        }
+        if (a.size() < 2 || a[0] != '-') {
+            options.Files.push_back(a);
+            continue;
+        }
+        const TOption* option = nullptr;
+        for (const TOption& o : kOptions) {
+            if (a == o.Name || (!o.Alias.empty() && a == o.Alias)) {
+                option = &o;
+            }
+        }
+        if (option == nullptr) {
+            throw EUsage("unknown option " + a);
+        }
+        std::string value;
+        if (option->TakesValue) {
+            if (i + 1 >= args.size()) {
+                throw EUsage(a + " needs a value");
+            }
+            value = args[++i];
+        }
+        option->Apply(options, std::string(option->Name), value);
+    }
+    if (options.Files.empty()) {
+        throw EUsage("scale needs at least one FILE");
+    }
+    return options;
+}
+
+// The output folder must take files before the first one runs.
+std::string OutputFolderProblem(const std::string& folder) {
+    std::error_code error;
+    const fs::file_status status = fs::status(folder, error);
+    if (!fs::exists(status)) {
+        return "the output folder " + folder + " does not exist";
+    }
+    if (!fs::is_directory(status)) {
+        return "the output folder " + folder + " is not a folder";
+    }
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+        return "the output folder " + folder + " is not writable";
+    }
+    return {};
+}
+
+// Status lines on standard output, "FILE: message" on standard error.
+class TConsoleSink final : public TBatchSink {
+public:
+    TConsoleSink(std::ostream& out, std::ostream& err) : out_(out), err_(err) {}
+
+    void Status(const std::string& text) override { out_ << text << '\n' << std::flush; }
+
+    void Finished(std::size_t, const std::string& path, const TFileOutcome& outcome) override {
+        for (const std::string& warning : outcome.Warnings) {
+            err_ << path << ": warning: " << warning << '\n' << std::flush;
+        }
+        switch (outcome.Result) {
+            case TFileResult::Scaled: {
+                ++Scaled;
+                // The later copy replaces the earlier, as in the window; say so.
+                const auto [previous, inserted] = outputs_.try_emplace(outcome.Output, path);
+                if (!inserted) {
+                    err_ << path << ": warning: its copy " << outcome.Output << " replaces the one of "
+                         << previous->second << '\n';
+                    previous->second = path;
+                }
+                break;
+            }
+            case TFileResult::NotAnImage:
+                ++NotImages;
+                break;
+            case TFileResult::Failed:
+                ++Failed;
+                err_ << path << ": " << outcome.Error << '\n' << std::flush;
+                break;
+        }
+    }
+
+    int Scaled = 0;
+    int NotImages = 0;
+    int Failed = 0;
+
+private:
+    std::ostream& out_;
+    std::ostream& err_;
+    std::map<std::string, std::string> outputs_;  // copy written -> its source
+};
+
+}  // namespace
+
+int RunScale(const std::vector<std::string>& args, const TFileFormatList* registry, std::ostream& out,
+             std::ostream& err) {
+    const TScaleOptions options = ParseScaleOptions(args);
+    if (!options.Settings.OutputFolder.empty()) {
+        if (const std::string problem = OutputFolderProblem(options.Settings.OutputFolder); !problem.empty()) {
+            err << "velmora-cli: " << problem << '\n';
+            return kExitError;
+        }
+    }
+    const std::vector<std::string> files = options.Recursive ? ExpandFolders(options.Files) : options.Files;
+    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const int jobs = options.Jobs > 0 ? options.Jobs : cores;
+
+    TConsoleSink sink(out, err);
+    RunOrderedBatch(files, registry, options.Settings, jobs, options.KeepGoing, sink);
+    if (options.KeepGoing) {
+        out << sink.Scaled << " scaled, " << sink.NotImages << " not images, " << sink.Failed << " failed\n";
+    }
+    return sink.Failed > 0 ? kExitError : sink.NotImages > 0 ? kExitNotAnImage : kExitOk;
+}
+
+}  // namespace velmora

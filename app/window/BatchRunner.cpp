@@ -1,0 +1,136 @@
+#include "app/window/BatchRunner.h"
+
+#include <QFile>
+#include <exception>
+#include <utility>
+
+#include "platform/Exceptions.h"
+
+namespace velmora {
+namespace {
+
+QString FromLocal(const std::string& text) { return QFile::decodeName(QByteArray::fromStdString(text)); }
+
+}  // namespace
+
+// The pipeline's view of the window from the worker thread: the latest
+// settings, and status updates posted to the window's thread.
+class TBatchRunner::THost final : public TPipelineHost {
+public:
+    explicit THost(TBatchRunner& runner) : runner_(runner) {}
+
+    // Each file reads the settings as they stand when it starts.
+    void TakeSettings(TFormSettings settings) { current_ = std::move(settings); }
+
+    std::string SizeText() const override { return current_.SizeText; }
+    bool WidthMode() const override { return current_.WidthMode; }
+    int JpegQuality() const override { return current_.Quality; }
+    void SetStatusText(const std::string& text) override {
+        QMetaObject::invokeMethod(
+            &runner_, [runner = &runner_, text = FromLocal(text)] { emit runner->StatusChanged(text); },
+            Qt::QueuedConnection);
+    }
+    void RepaintStatus() override {
+        QMetaObject::invokeMethod(
+            &runner_, [runner = &runner_] { emit runner->RepaintRequested(); }, Qt::QueuedConnection);
+    }
+    // The window keeps the wait cursor for the whole batch.
+    void SetCursor(TCursorKind) override {}
+    void ShowWarning(const std::string& text) override {
+        QMetaObject::invokeMethod(
+            &runner_, [runner = &runner_, text = FromLocal(text)] { emit runner->WarningRaised(text); },
+            Qt::QueuedConnection);
+    }
+
+private:
+    TBatchRunner& runner_;
+    TFormSettings current_;
+};
+
+TBatchRunner::TBatchRunner(const TFileFormatList* registry, QObject* parent)
+    : QObject(parent), host_(std::make_unique<THost>(*this)), pipeline_(*host_, registry) {}
+
+TBatchRunner::~TBatchRunner() {
+    waiting_.clear();
+    stop_ = true;
+    if (worker_.joinable()) {
+        worker_.join();
+    }
+}
+
+void TBatchRunner::SetSettings(TFormSettings settings) {
+    std::lock_guard lock(settingsMutex_);
+    settings_ = std::move(settings);
+}
+
+TFormSettings TBatchRunner::Settings() const {
+    std::lock_guard lock(settingsMutex_);
+    return settings_;
+}
+
+void TBatchRunner::Enqueue(std::vector<std::string> paths, bool raiseWhenDone) {
+    if (paths.empty()) {
+        return;
+    }
+    waiting_.push_back({std::move(paths), raiseWhenDone});
+    if (!busy_) {
+        busy_ = true;
+        emit BatchStarted();
+        StartNext();
+    }
+}
+
+void TBatchRunner::Stop() {
+    waiting_.clear();
+    if (busy_) {
+        stop_ = true;
+    }
+}
+
+void TBatchRunner::StartNext() {
+    stop_ = false;
+    TBatch batch = std::move(waiting_.front());
+    waiting_.pop_front();
+    worker_ = std::thread([this, batch = std::move(batch)] { Work(batch); });
+}
+
+// On the worker thread.
+void TBatchRunner::Work(const TBatch& batch) {
+    const int count = static_cast<int>(batch.Paths.size());
+    int done = 0;
+    TBatchEnd end = TBatchEnd::Completed;
+    QString errorText;
+    try {
+        for (; done < count; ++done) {
+            if (stop_) {
+                end = TBatchEnd::Stopped;
+                break;
+            }
+            host_->TakeSettings(Settings());
+            pipeline_.ProcessFile(batch.Paths[static_cast<std::size_t>(done)], done, count);
+        }
+    } catch (const std::exception& e) {
+        end = TBatchEnd::Failed;
+        errorText = FromLocal(ErrorBoxText(e.what()));
+    }
+    QMetaObject::invokeMethod(
+        this, [=, this, raise = batch.RaiseWhenDone] { WorkerDone(end, errorText, done, count, raise); },
+        Qt::QueuedConnection);
+}
+
+void TBatchRunner::WorkerDone(TBatchEnd end, const QString& errorText, int done, int count, bool raiseWhenDone) {
+    worker_.join();
+    if (end == TBatchEnd::Stopped) {
+        emit StatusChanged(QStringLiteral("Stopped after %1 of %2").arg(done).arg(count));
+        emit RepaintRequested();
+    }
+    emit BatchEnded(end, errorText, raiseWhenDone);
+    if (!waiting_.empty()) {
+        StartNext();
+        return;
+    }
+    busy_ = false;
+    emit Idle();
+}
+
+}  // namespace velmora

@@ -1,0 +1,234 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <sstream>
+
+#include "CliRun.h"
+#include "platform/JpegCodec.h"
+#include "support/TestSupport.h"
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+
+using test::TRun;
+
+TRun Scale(std::vector<std::string> args) {
+    args.insert(args.begin(), "scale");
+    return test::RunCli(args);
+}
+
+// Every file below folder (relative name -> bytes).
+std::map<std::string, std::vector<std::uint8_t>> Contents(const fs::path& folder) {
+    std::map<std::string, std::vector<std::uint8_t>> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (entry.is_regular_file()) {
+            files[fs::relative(entry.path(), folder).string()] = test::ReadBytes(entry.path().string());
+        }
+    }
+    return files;
+}
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
+// Images of several readers and sizes, a text file, a cut JPEG, a folder.
+void FillMixedFolder(const fs::path& folder) {
+    fs::create_directories(folder / "sub");
+    test::WriteTestJpeg((folder / "a.jpg").string(), 640, 480);
+    test::WriteTestJpeg((folder / "b.jpg").string(), 90, 200);
+    test::WriteTestJpeg((folder / "sub/c.jpeg").string(), 300, 300);
+    fs::copy_file(test::FixturePath("png/rgba8_adam7_gamma.png"), folder / "d.png");
+    fs::copy_file(test::FixturePath("gif/interlaced_5_rows.gif"), folder / "e.gif");
+    fs::copy_file(test::FixturePath("pcx/rgb_24bit_planar.pcx"), folder / "sub/f.pcx");
+    fs::copy_file(VELMORA_SOURCE_DIR "/assets/sample.bmp", folder / "g.bmp");
+    test::WriteBytes((folder / "notes.txt").string(), {'h', 'i', '\n'});
+    test::WriteBytes((folder / "cut.jpg").string(), {0xFF, 0xD8, 0xFF, 0xE0, 0x00});
+}
+
+TEST(ScaleJobs, SeveralAtOnceGiveTheLinesAndBytesOfOneAtATime) {
+    test::TTempDir dir;
+    for (const char* jobs : {"1", "2", "3"}) {
+        FillMixedFolder(dir.Path() / jobs);
+    }
+    const TRun one = Scale({"--keep-going", "--width", "120", "--jobs", "1", "-r", dir.File("1")});
+    EXPECT_EQ(one.Status, 1);
+    EXPECT_NE(one.Out.find("7 scaled, 1 not images, 1 failed\n"), std::string::npos) << one.Out << one.Err;
+    const auto expected = Contents(dir.Path() / "1");
+    EXPECT_EQ(expected.size(), 9u + 7u);
+    for (const char* jobs : {"2", "3"}) {
+        SCOPED_TRACE(jobs);
+        const TRun many = Scale({"--keep-going", "--width", "120", "--jobs", jobs, "-r", dir.File(jobs)});
+        EXPECT_EQ(many.Status, one.Status);
+        EXPECT_EQ(Replace(many.Out, dir.File(jobs), dir.File("1")), one.Out);
+        EXPECT_EQ(Replace(many.Err, dir.File(jobs), dir.File("1")), one.Err);
+        EXPECT_TRUE(Contents(dir.Path() / jobs) == expected) << "outputs differ from --jobs 1";
+    }
+}
+
+TEST(ScaleJobs, AFailureEndsTheBatchThereWhateverRanAhead) {
+    test::TTempDir dir;
+    std::vector<std::string> files;
+    for (int i = 0; i < 8; ++i) {
+        files.push_back(dir.File("p" + std::to_string(i) + ".jpg"));
+        test::WriteTestJpeg(files.back(), 200 + 40 * i, 150);
+    }
+    files[2] = dir.File("missing.jpg");
+    for (const char* jobs : {"1", "4"}) {
+        SCOPED_TRACE(jobs);
+        std::vector<std::string> args{"--width", "50", "--jobs", jobs};
+        args.insert(args.end(), files.begin(), files.end());
+        const TRun run = Scale(args);
+        EXPECT_EQ(run.Status, 1);
+        EXPECT_EQ(run.Out, "Busy... (1 van 8)\n" + files[0] + " scaled\nBusy... (2 van 8)\n" + files[1] +
+                               " scaled\nBusy... (3 van 8)\n");
+        EXPECT_EQ(run.Err, files[2] + ": Cannot open file " + files[2] + ".\n");
+        // Eight sources and two copies, no temporary file: only the first two wrote.
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), {}), 8 + 2);
+        fs::remove(dir.File("p0 50x37.jpg"));
+        fs::remove(dir.File("p1 50x31.jpg"));
+    }
+}
+
+TEST(ScaleOptions, MistakesInValuesExitOneWithAClearText) {
+    const struct {
+        std::vector<std::string> Args;
+        const char* Text;
+    } cases[] = {
+        {{"--jobs", "two", "x"}, "--jobs takes a whole number from 0 to 256 (0 = one per core), not 'two'"},
+        {{"--jobs", "-1", "x"}, "--jobs takes a whole number"},
+        {{"--jobs", "257", "x"}, "--jobs takes a whole number"},
+        {{"--jobs", "", "x"}, "--jobs takes a whole number"},
+        {{"x", "--jobs"}, "--jobs needs a value"},
+        {{"--output-dir", "", "x"}, "--output-dir needs a folder"},
+        {{"--width", "10", "--height", "10", "x"}, "give either --width or --height, once"},
+        {{"-R", "x"}, "unknown option -R"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Text);
+        const TRun run = Scale(c.Args);
+        EXPECT_EQ(run.Status, 1);
+        EXPECT_EQ(run.Err.rfind(std::string("velmora-cli: ") + c.Text, 0), 0u) << run.Err;
+        EXPECT_TRUE(run.Out.empty());
+    }
+}
+
+TEST(ScaleOptions, OutputDirTakesTheCopiesAndMustBeAFolderThatExists) {
+    test::TTempDir dir;
+    const std::string source = dir.File("pic.jpg");
+    test::WriteTestJpeg(source, 80, 60);
+    fs::create_directory(dir.Path() / "out");
+    const TRun run = Scale({"--width", "40", "--output-dir", dir.File("out"), source});
+    EXPECT_EQ(run.Status, 0) << run.Err;
+    EXPECT_EQ(run.Out, "Busy... (1 van 1)\n" + source + " scaled\n");
+    EXPECT_TRUE(fs::exists(dir.File("out/pic 40x30.jpg")));
+    EXPECT_FALSE(fs::exists(dir.File("pic 40x30.jpg")));
+
+    const struct {
+        std::string Folder;
+        std::string Problem;
+    } bad[] = {
+        {dir.File("nowhere"), "does not exist"},
+        {source, "is not a folder"},
+    };
+    for (const auto& b : bad) {
+        const TRun failed = Scale({"--output-dir", b.Folder, source, dir.File("other.jpg")});
+        EXPECT_EQ(failed.Status, 1);
+        EXPECT_EQ(failed.Err, "velmora-cli: the output folder " + b.Folder + " " + b.Problem + "\n");
+        EXPECT_TRUE(failed.Out.empty()) << "no file may run";
+    }
+}
+
+TEST(ScaleOptions, NoEnlargeKeepsSmallSourcesAtTheirSize) {
+    test::TTempDir dir;
+    const std::string small = dir.File("small.jpg");
+    const std::string big = dir.File("big.jpg");
+    test::WriteTestJpeg(small, 40, 30);
+    test::WriteTestJpeg(big, 400, 300);
+    const struct {
+        std::vector<std::string> Args;
+        std::string Source;
+        const char* Output;
+        std::uint32_t Width, Height;
+    } cases[] = {
+        {{"--width", "100", "--no-enlarge"}, small, "small 40x30.jpg", 40, 30},
+        {{"--height", "30", "--no-enlarge"}, small, "small 40x30.jpg", 40, 30},  // equal is no larger
+        {{"--height", "31", "--no-enlarge"}, small, "small 40x30.jpg", 40, 30},
+        {{"--width", "100"}, small, "small 100x75.jpg", 100, 75},
+        {{"--width", "100", "--no-enlarge"}, big, "big 100x75.jpg", 100, 75},
+        {{"--height", "29", "--no-enlarge"}, small, "small 38x29.jpg", 38, 29},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Output);
+        std::vector<std::string> args = c.Args;
+        args.insert(args.end(), {"--quality", "excellent", c.Source});
+        const TRun run = Scale(args);
+        EXPECT_EQ(run.Status, 0) << run.Err;
+        const std::string output = dir.File(c.Output);
+        ASSERT_TRUE(fs::exists(output));
+        const TJpegHeader header = ReadJpegHeader(test::ReadBytes(output));
+        EXPECT_EQ(header.Width, c.Width);
+        EXPECT_EQ(header.Height, c.Height);
+        fs::remove(output);
+    }
+}
+
+TEST(ScaleOptions, RecursiveWalksFoldersSortedSkippingHiddenNamesAndLinks) {
+    test::TTempDir dir;
+    const fs::path top = dir.Path() / "top";
+    fs::create_directories(top / "b-sub" / "deeper");
+    fs::create_directories(top / ".hidden-dir");
+    for (const char* name : {"c.txt", "a.txt", "b-sub/z.txt", "b-sub/deeper/y.txt", ".hidden.txt",
+                             ".hidden-dir/x.txt", "b.txt"}) {
+        test::WriteBytes((top / name).string(), {'t'});
+    }
+    fs::create_symlink(top / "a.txt", top / "link.txt");
+    fs::create_symlink(top / "b-sub", top / "link-dir");
+    const std::string loose = dir.File("loose.txt");
+    test::WriteBytes(loose, {'t'});
+
+    const TRun run = Scale({"-r", loose, top.string()});
+    EXPECT_EQ(run.Status, 2);
+    std::vector<std::string> reported;
+    std::istringstream lines(run.Out);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.starts_with("Busy")) {
+            reported.push_back(line.substr(0, line.size() - std::string(" is not an image file").size()));
+        }
+    }
+    const std::string t = top.string() + "/";
+    EXPECT_EQ(reported, (std::vector<std::string>{loose, t + "a.txt", t + "b-sub/deeper/y.txt", t + "b-sub/z.txt",
+                                                  t + "b.txt", t + "c.txt"}));
+
+    const TRun flat = Scale({"--keep-going", loose, top.string()});
+    EXPECT_EQ(flat.Status, 1);
+    EXPECT_EQ(flat.Err, top.string() + ": Cannot open file " + top.string() + ".\n");
+    EXPECT_NE(flat.Out.find("0 scaled, 1 not images, 1 failed\n"), std::string::npos);
+}
+
+TEST(ScaleOptions, TwoSourcesWithOneOutputNameAreNamedInAWarning) {
+    test::TTempDir dir;
+    const std::string first = dir.File("a.jpg");
+    const std::string second = dir.File("a.jpeg");
+    test::WriteTestJpeg(first, 80, 60);
+    test::WriteTestJpeg(second, 80, 60, 50);
+    const std::string output = dir.File("a 40x30.jpg");
+    for (const char* jobs : {"1", "2"}) {
+        const TRun run = Scale({"--width", "40", "--jobs", jobs, first, second});
+        EXPECT_EQ(run.Status, 0);
+        EXPECT_EQ(run.Err, second + ": warning: its copy " + output + " replaces the one of " + first + "\n");
+    }
+    // The later source's copy stands, as when the files run one by one.
+    const auto kept = test::ReadBytes(output);
+    Scale({"--width", "40", second});
+    EXPECT_EQ(test::ReadBytes(output), kept);
+}
+
+}  // namespace
+}  // namespace velmora
