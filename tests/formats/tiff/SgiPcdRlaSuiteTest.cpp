@@ -40,7 +40,9 @@ const std::map<std::string, TRefusal> kRefusals{
     {"pillow/sgi/crash-db8bfa78b19721225425530c5946217720d7df4e.sgi", {"SGI", kSgiInvalid, "rows outside the file"}},
     {"pillow/sgi/ossfuzz-5730089102868480.sgi", {"SGI", kSgiInvalid, "rows outside the file"}},
     {"exiftool/PhotoCD.pcd", {"PCD", kNotAnImage, "4116 bytes: too short for the content test, which wants more than 6144"}},
-    {"oiio-images/rla/crash1.rla", {"RLA", kNotAnImage, "a TIFF file: no RLA revision, no reader claims it"}},
+    {"oiio-images/rla/crash1.rla",
+     {"RLA", "Cannot load image. Invalid or unexpected TIF/TIFF image format.",
+      "a damaged TIFF file, not an RLA one: the TIFF reader claims and refuses it"}},
     {"oiio-images/rla/crash2.rla", {"RLA", kNotAnImage, "revision 0: the content test refuses it"}},
 };
 

@@ -142,7 +142,9 @@ void RunSuite(const char* format, const TGraphicClass& readerClass, const Deviat
         SCOPED_TRACE(key);
         seen.insert(key);
         const TSuiteOutcome outcome = LoadLikeThePipeline(row.File);
-        if (outcome.Reader != nullptr) {
+        // A listed file may belong to another format (a TIFF named .rla):
+        // its entry states the error, which names the reader that refused it.
+        if (outcome.Reader != nullptr && listed.find(key) == listed.end()) {
             EXPECT_EQ(outcome.Reader, &readerClass);
         }
         check(row, key, outcome, tally);
