@@ -23,6 +23,8 @@ public:
     void LoadFromStream(TStream& stream) override;
     void SaveToStream(TStream&) const override {}
 
+    // The directory of the last probe; values at offsets are read from that
+    // probe's stream, so only while it lives.
     const TTiffDirectory& Directory() const { return directory_; }
 
 protected:

@@ -178,6 +178,34 @@ TEST(TiffGraphic, ProbeMapsPhotometricAndExtraSamples) {
     }
 }
 
+TEST(TiffGraphic, TagValuesFollowTheirFieldTypes) {
+    TTiffFile file(true);
+    const std::uint32_t floats = file.Block({0x3E, 0x80, 0, 0, 0x3F, 0, 0, 0, 0x3F, 0x40, 0, 0});  // 0.25, 0.5, 0.75
+    const std::uint32_t doubles = file.Block({0x40, 0x09, 0x21, 0xFB, 0x54, 0x44, 0x2D, 0x18});    // pi
+    file.Image(2, 1, 1, 8, 1)
+        .Raw(529, 11, 3, floats)
+        .Raw(700, 12, 1, doubles)
+        .Raw(701, 16, 1, 5)  // a BigTIFF type: unknown here
+        .Rational(702, 3, 4)
+        .Tag(703, test::kShort, {7, 9})
+        .Raw(704, test::kLong, 1000000, floats)  // claims far more than the file holds
+        .Blocks({{1, 2}});
+    TMemoryStream stream(file.Data());
+    TTIFFGraphic tiff;
+    ASSERT_TRUE(tiff.ProbeProperties(stream, 0));
+    const TTiffDirectory& d = tiff.Directory();
+    EXPECT_EQ(d.RealsOf(529), (std::vector<float>{0.25f, 0.5f, 0.75f}));
+    EXPECT_FLOAT_EQ(d.RealsOf(700).at(0), 3.14159265f);
+    EXPECT_EQ(d.LocateEntry(701), nullptr);
+    EXPECT_DOUBLE_EQ(d.RealOf(702, -1.0), 0.75);
+    EXPECT_TRUE(d.IntegersOf(702).empty()) << "a rational is no integer list";
+    EXPECT_EQ(d.IntegersOf(703), (std::vector<std::uint32_t>{7, 9}));
+    EXPECT_EQ(d.IntegerOf(703, 0), 7u | (9u << 16)) << "several inline values come packed, low first";
+    EXPECT_EQ(d.BytesOf(703), (std::vector<std::uint8_t>{7, 9}));
+    EXPECT_LT(d.IntegersOf(704).size(), 100u);
+    EXPECT_EQ(d.IntegerOf(70000, 42), 42u);
+}
+
 // A second big-endian directory of a 7 x 9 image after the first, whose
 // next offset is patched to it; the second points at next.
 TiffBytes WithSecondDirectory(TiffBytes file, bool loopBack) {
