@@ -223,14 +223,16 @@ void WidenToPf24(const TDib& source, TDib& result) {
 }  // namespace
 
 TDib ConvertDib(const TDib& source, TPixelFormat target) {
-    TDib result = TDib::Create(source.Width, source.Height, target);
     if (source.Format == TPixelFormat::pfCustom) {
-        return result;
+        return TDib::Create(source.Width, source.Height, target);
     }
     if (target == TPixelFormat::pf24bit) {
+        // Widening writes every pixel of every row.
+        TDib result = TDib::Create(source.Width, source.Height, target, TFill::Undefined);
         WidenToPf24(source, result);
         return result;
     }
+    TDib result = TDib::Create(source.Width, source.Height, target);
     const bool sourceIndexed = IsIndexedFormat(source.Format);
     const bool targetIndexed = IsIndexedFormat(target);
     const unsigned targetBits = BitsPerPixel(target);

@@ -187,18 +187,20 @@ VELMORA_INLINE void LoadLine(std::span<const std::uint8_t> row, TLineBuffers& li
 class TPlanarRows {
 public:
     // Held to the same limits as a bitmap of that size.
-    TPlanarRows(std::size_t width, std::size_t height) : lineBytes_(3 * width) {
-        CheckSurfaceSize(width, height, 24);
-        bytes_.resize(lineBytes_ * height);
-    }
-    std::span<std::uint8_t> Row(std::size_t y) { return std::span(bytes_).subspan(y * lineBytes_, lineBytes_); }
-    std::span<const std::uint8_t> Row(std::size_t y) const {
-        return std::span(bytes_).subspan(y * lineBytes_, lineBytes_);
-    }
+    // The horizontal pass writes every byte, so nothing is cleared first.
+    TPlanarRows(std::size_t width, std::size_t height)
+        : lineBytes_(3 * width), bytes_(Checked(width, height) * 3, TFill::Undefined) {}
+    std::span<std::uint8_t> Row(std::size_t y) { return {bytes_.data() + y * lineBytes_, lineBytes_}; }
+    std::span<const std::uint8_t> Row(std::size_t y) const { return {bytes_.data() + y * lineBytes_, lineBytes_}; }
 
 private:
+    static std::size_t Checked(std::size_t width, std::size_t height) {
+        CheckSurfaceSize(width, height, 24);
+        return width * height;
+    }
+
     std::size_t lineBytes_;
-    std::vector<std::uint8_t> bytes_;
+    TPixelStore bytes_;
 };
 
 // The horizontal plan in dense form: every target pixel reads the same

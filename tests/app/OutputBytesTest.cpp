@@ -175,4 +175,3 @@ TEST(OutputBytes, ScaledJpegsStayByteForByteTheSame) {
 
 }  // namespace
 }  // namespace velmora
-
