@@ -122,15 +122,22 @@ void TPipeline::ScaleLoadedImage() {
         return;
     }
     TCursorGuard cursor(host_);
-    bitmap.SetPixelFormat(TPixelFormat::pf24bit);
-
-    const int n = StrToInt(host_.SizeText());
-    int newWidth = n;
-    int newHeight = n;
-    if (host_.WidthMode()) {
-        newHeight = ScaledOtherSide(bitmap.Width(), bitmap.Height(), n);
-    } else {
-        newWidth = ScaledOtherSide(bitmap.Height(), bitmap.Width(), n);
+    // ScaleBitmap widens the rows as it reads them; a picture whose size
+    // setting fails is widened here, as it always was before the sizes.
+    int newWidth = 0;
+    int newHeight = 0;
+    try {
+        const int n = StrToInt(host_.SizeText());
+        newWidth = n;
+        newHeight = n;
+        if (host_.WidthMode()) {
+            newHeight = ScaledOtherSide(bitmap.Width(), bitmap.Height(), n);
+        } else {
+            newWidth = ScaledOtherSide(bitmap.Height(), bitmap.Width(), n);
+        }
+    } catch (...) {
+        bitmap.SetPixelFormat(TPixelFormat::pf24bit);
+        throw;
     }
     ScaleBitmap(newWidth, newHeight, ResampleFilter::Lanczos3, 0.0f, bitmap);
 }

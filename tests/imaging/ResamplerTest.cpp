@@ -417,13 +417,32 @@ TEST(ScaleBitmap, ZeroSideLeavesAnEmptyBitmapOfTheRequestedSize) {
     }
 }
 
-TEST(ScaleBitmap, WidensOtherPixelFormats) {
-    TBitmap bitmap;
-    Fill(bitmap, RandomImage(30, 20, 5));
-    bitmap.SetPixelFormat(TPixelFormat::pf32bit);
-    ScaleBitmap(15, 10, ResampleFilter::Lanczos3, 0.0f, bitmap);
-    EXPECT_EQ(bitmap.PixelFormat(), TPixelFormat::pf24bit);
-    EXPECT_EQ(FromBitmap(bitmap), Scaled(RandomImage(30, 20, 5), 15, 10, ResampleFilter::Lanczos3));
+// Other formats are widened a row at a time as the pass reads them, and
+// large pictures are split between two threads: neither may change a pixel
+// against widening the whole bitmap first.
+TEST(ScaleBitmap, ReadsEveryPixelFormatAsItsWidenedCopy) {
+    const TPixelFormat formats[] = {TPixelFormat::pf1bit,  TPixelFormat::pf4bit,  TPixelFormat::pf8bit,
+                                    TPixelFormat::pf15bit, TPixelFormat::pf16bit, TPixelFormat::pf32bit};
+    const struct {
+        int Width, Height, NewWidth, NewHeight;
+    } sizes[] = {{30, 20, 15, 10}, {1001, 701, 450, 315}};
+    for (const auto& size : sizes) {
+        TBitmap original;
+        Fill(original, RandomImage(size.Width, size.Height, 5));
+        for (const TPixelFormat format : formats) {
+            TBitmap bitmap;
+            bitmap.Assign(original);
+            bitmap.SetPixelFormat(format);
+            TBitmap widened;
+            widened.Assign(bitmap);
+            widened.SetPixelFormat(TPixelFormat::pf24bit);
+            ScaleBitmap(size.NewWidth, size.NewHeight, ResampleFilter::Lanczos3, 0.0f, bitmap);
+            EXPECT_EQ(bitmap.PixelFormat(), TPixelFormat::pf24bit);
+            EXPECT_TRUE(FromBitmap(bitmap) == reference::Scale(FromBitmap(widened), size.NewWidth, size.NewHeight,
+                                                                ResampleFilter::Lanczos3, 3.0f))
+                << size.Width << " wide, format " << static_cast<int>(format);
+        }
+    }
 }
 
 TEST(ScaleBitmap, SinglePixelSidesFailAndKeepTheImage) {
