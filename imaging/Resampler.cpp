@@ -295,12 +295,12 @@ VELMORA_INLINE void ApplyContributors(const TWeightWindows& windows, std::size_t
     sums[2 * width + i] = DotProduct(weights, std::span(line.Red).subspan(start, weights.size()));
 }
 
-// Source rows first..last-1 into the intermediate. Rows of any pixel format
+// Source rows first..last-1 into the intermediate, from row targetFirst on. Rows of any pixel format
 // are widened to 24 bits one at a time, so a palette or grey picture is
 // never widened as a whole.
 VELMORA_VECTOR_CLONES
 void ResampleRows(const TDib& source, TPlanarRows& target, std::size_t width, const TWeightWindows& windows,
-                  std::uint32_t first, std::uint32_t last) {
+                  std::uint32_t first, std::uint32_t last, std::uint32_t targetFirst) {
     TLineBuffers line(source.Width, windows.Taps());
     std::vector<std::int32_t> sums(3 * width);
     const bool wide = source.Format == TPixelFormat::pf24bit;
@@ -316,7 +316,7 @@ void ResampleRows(const TDib& source, TPlanarRows& target, std::size_t width, co
         for (std::size_t i = 0; i < width; ++i) {
             ApplyContributors(windows, i, line, sums);
         }
-        const std::span<std::uint8_t> out = target.Row(y);
+        const std::span<std::uint8_t> out = target.Row(targetFirst + (y - first));
         for (std::size_t plane = 0; plane < 3; ++plane) {
             DivideAndClamp(std::span(sums).subspan(plane * width, width), windows.Divisors(),
                            out.subspan(plane * width, width));
@@ -415,7 +415,7 @@ void ResampleCore(ResampleFilter filter, const TBitmap& source, TBitmap& target,
         const TWeightWindows windows(columns);
         RunSplit(sourceRows, static_cast<std::size_t>(w) + width * windows.Taps(),
                  [&](std::uint32_t first, std::uint32_t last) {
-                     ResampleRows(source.Dib(), intermediate, width, windows, first, last);
+                     ResampleRows(source.Dib(), intermediate, width, windows, first, last, first);
                  });
     }
     const TContributorList rows = BuildContributors(newHeight, yScale, h, filter, radius);
@@ -506,6 +506,53 @@ void ScaleBitmap(int newWidth, int newHeight, ResampleFilter filter, float radiu
         throw;
     }
     bitmap.Assign(target);
+}
+
+struct TRowScaler::TState {
+    std::size_t Width;
+    std::uint32_t Height;
+    TPlanarRows Intermediate;
+    TWeightWindows Windows;
+    TContributorList Rows;
+    std::size_t WorkPerRow;
+};
+
+TRowScaler::TRowScaler(int sourceWidth, int sourceHeight, int newWidth, int newHeight, ResampleFilter filter,
+                       float radius) {
+    if (sourceWidth < 2 || sourceHeight < 2 || newWidth < 2 || newHeight < 2) {
+        throw EInvalidGraphic(msg::InvalidImageSize, {newWidth, newHeight});
+    }
+    if (radius == 0.0f) {
+        radius = DefaultRadius(filter);
+    }
+    const auto width = static_cast<std::size_t>(newWidth);
+    const TContributorList columns =
+        BuildContributors(newWidth, AxisScale(newWidth, sourceWidth, false), sourceWidth, filter, radius);
+    TWeightWindows windows(columns);
+    const std::size_t work = static_cast<std::size_t>(sourceWidth) + width * windows.Taps();
+    state_ = std::make_unique<TState>(TState{
+        width, static_cast<std::uint32_t>(newHeight), TPlanarRows(width, static_cast<std::size_t>(sourceHeight)),
+        std::move(windows),
+        BuildContributors(newHeight, AxisScale(newHeight, sourceHeight, false), sourceHeight, filter, radius), work});
+}
+
+TRowScaler::~TRowScaler() = default;
+
+void TRowScaler::AddRows(const TDib& band, std::uint32_t firstRow, std::uint32_t count) {
+    TState& s = *state_;
+    RunSplit(count, s.WorkPerRow, [&](std::uint32_t first, std::uint32_t last) {
+        ResampleRows(band, s.Intermediate, s.Width, s.Windows, first, last, firstRow + first);
+    });
+}
+
+TDib TRowScaler::Finish() {
+    TState& s = *state_;
+    TDib result = TDib::Create(static_cast<std::uint32_t>(s.Width), s.Height, TPixelFormat::pf24bit);
+    RunSplit(s.Height, s.Width * 3 * (s.Rows.Count() > 0 ? s.Rows[0].size() + 1 : 1),
+             [&](std::uint32_t first, std::uint32_t last) {
+                 ResampleColumns(s.Intermediate, result, s.Width, s.Rows, first, last);
+             });
+    return result;
 }
 
 }  // namespace velmora

@@ -445,6 +445,43 @@ TEST(ScaleBitmap, ReadsEveryPixelFormatAsItsWidenedCopy) {
     }
 }
 
+// A picture handed over in bands scales to exactly what ScaleBitmap makes of
+// it whole, for palette and 24-bit pictures and bands that do not divide it.
+TEST(RowScaler, BandsScaleLikeTheWholeBitmap) {
+    const struct {
+        int Width, Height, NewWidth, NewHeight;
+        TPixelFormat Format;
+        std::uint32_t BandRows;
+    } cases[] = {
+        {97, 61, 23, 17, TPixelFormat::pf24bit, 8},
+        {97, 61, 23, 17, TPixelFormat::pf8bit, 7},
+        {13, 9, 40, 31, TPixelFormat::pf24bit, 4},  // enlarge
+        {1001, 701, 450, 315, TPixelFormat::pf24bit, 64},  // splits between two threads
+        {1001, 701, 450, 315, TPixelFormat::pf4bit, 64},
+    };
+    for (const auto& c : cases) {
+        TBitmap source;
+        Fill(source, RandomImage(c.Width, c.Height, 7));
+        source.SetPixelFormat(c.Format);
+        TRowScaler scaler(c.Width, c.Height, c.NewWidth, c.NewHeight, ResampleFilter::Lanczos3, 0.0f);
+        for (std::uint32_t first = 0; first < source.Dib().Height; first += c.BandRows) {
+            const std::uint32_t count = std::min(c.BandRows, source.Dib().Height - first);
+            TDib band = TDib::Create(source.Dib().Width, c.BandRows, c.Format);
+            band.Palette = source.Dib().Palette;
+            for (std::uint32_t i = 0; i < count; ++i) {
+                std::copy_n(source.Dib().Row(first + i), band.LineBytes(), band.Row(i));
+            }
+            scaler.AddRows(band, first, count);
+        }
+        TBitmap banded;
+        banded.AdoptDib(scaler.Finish());
+        ScaleBitmap(c.NewWidth, c.NewHeight, ResampleFilter::Lanczos3, 0.0f, source);
+        EXPECT_TRUE(FromBitmap(banded) == FromBitmap(source)) << c.Width << "x" << c.Height << " in bands of "
+                                                              << c.BandRows;
+    }
+    EXPECT_THROW(TRowScaler(5, 4, 1, 3, ResampleFilter::Lanczos3, 0.0f), EInvalidGraphic);
+}
+
 TEST(ScaleBitmap, SinglePixelSidesFailAndKeepTheImage) {
     const struct {
         int Width, Height, NewWidth, NewHeight;
