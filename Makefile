@@ -3,7 +3,7 @@
 PREFIX ?= /usr/local
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps build run test test-release test-asan fuzz bench install clean
+.PHONY: all deps build run test test-release test-asan fuzz bench bench-peers install clean
 
 all: build
 
@@ -35,6 +35,12 @@ fuzz: deps
 bench: build
 	build/release/bench/velmora_bench
 	@scripts/bench-scale.sh build/release
+
+# Side by side with vipsthumbnail and ImageMagick, which it installs for this
+# only; BENCH_ROUNDS runs per tool and input.
+BENCH_ROUNDS ?= 5
+bench-peers: build
+	@scripts/bench-peers.sh build/release $(BENCH_ROUNDS)
 
 install: build
 	cmake --install build/release --prefix $(PREFIX)

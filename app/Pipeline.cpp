@@ -9,6 +9,7 @@
 #include "imaging/JpegImage.h"
 #include "imaging/Resampler.h"
 #include "platform/Exceptions.h"
+#include "platform/JpegCodec.h"
 #include "platform/SafeFile.h"
 #include "platform/Stream.h"
 #include "platform/Text.h"
@@ -27,6 +28,10 @@ public:
 private:
     TPipelineHost& host_;
 };
+
+// Rows a JPEG is decoded in before they go through the horizontal pass:
+// enough for the pass to be worth two threads, few enough to stay in cache.
+constexpr std::uint32_t kJpegBandRows = 64;
 
 }  // namespace
 
@@ -60,7 +65,11 @@ TPipeline::TPipeline(TPipelineHost& host, const TFileFormatList* registry) : hos
 
 bool TPipeline::LoadImage(const TFileFormatList* registry, const std::string& path, TPicture& picture,
                           std::string* readerName) {
-    const TGraphicClass* readerClass = registry ? registry->ClassForContent(path) : nullptr;
+    return LoadDetected(registry ? registry->ClassForContent(path) : nullptr, path, picture, readerName);
+}
+
+bool TPipeline::LoadDetected(const TGraphicClass* readerClass, const std::string& path, TPicture& picture,
+                             std::string* readerName) {
     if (readerClass != nullptr && readerClass->Create != nullptr) {
         std::unique_ptr<TGraphic> reader = readerClass->Create();
         reader->LoadFromFile(path);
@@ -104,8 +113,16 @@ TProcessOutcome TPipeline::ProcessFile(const std::string& path, int index, int c
     host_.RepaintStatus();
 
     bool loaded = false;
+    bool scaled = false;
     try {
-        loaded = LoadImage(registry_, path, picture_);
+        const TGraphicClass* readerClass = registry_ ? registry_->ClassForContent(path) : nullptr;
+        const std::string extension = AsciiLower(ExtractFileExt(path));
+        if (readerClass == nullptr && (extension == ".jpg" || extension == ".jpeg")) {
+            scaled = LoadJpeg(path);
+            loaded = true;
+        } else {
+            loaded = LoadDetected(readerClass, path, picture_, nullptr);
+        }
     } catch (...) {
         host_.SetCursor(TCursorKind::crDefault);
         throw;
@@ -122,10 +139,54 @@ TProcessOutcome TPipeline::ProcessFile(const std::string& path, int index, int c
             host_.ShowWarning(warning);
         }
     }
-    ScaleLoadedImage();
+    if (scaled) {
+        // The scaling step's own busy cursor, for a host that shows it.
+        TCursorGuard cursor(host_);
+    } else {
+        ScaleLoadedImage();
+    }
     SaveAsJpeg(path);
     host_.RepaintStatus();
     return TProcessOutcome::Scaled;
+}
+
+// A photograph is scaled band by band as it is decoded, so the full-size
+// picture is never held: most of the memory and of the time a fresh 36 MB
+// surface costs. Sizes that ScaleLoadedImage would fail on, or that
+// ScaleBitmap treats specially, take the ordinary way, so every failure and
+// every output stays as it was.
+bool TPipeline::LoadJpeg(const std::string& path) {
+    TJPEGImage jpeg;
+    jpeg.LoadFromFile(path);
+    int newWidth = 0;
+    int newHeight = 0;
+    bool planned = false;
+    try {
+        const int n = StrToInt(host_.SizeText());
+        newWidth = host_.WidthMode() ? n : ScaledOtherSide(jpeg.Height(), jpeg.Width(), n);
+        newHeight = host_.WidthMode() ? ScaledOtherSide(jpeg.Width(), jpeg.Height(), n) : n;
+        planned = jpeg.Width() >= 2 && jpeg.Height() >= 2 && newWidth >= 2 && newHeight >= 2;
+        // A copy kept at its own size is not scaled at all.
+        if (n > 0 && (host_.WidthMode() ? jpeg.Width() : jpeg.Height()) <= n && host_.NoEnlarge()) {
+            planned = false;
+        }
+    } catch (const Exception&) {
+        planned = false;  // raised again, at its usual place, by ScaleLoadedImage
+    }
+    if (!planned) {
+        auto bitmap = std::make_unique<TBitmap>();
+        bitmap->Assign(jpeg);
+        picture_.TakeGraphic(std::move(bitmap));
+        return false;
+    }
+    TRowScaler scaler(jpeg.Width(), jpeg.Height(), newWidth, newHeight, ResampleFilter::Lanczos3, 0.0f);
+    DecodeJpegBands(jpeg.Data(), kJpegBandRows, [&](const TDib& band, std::uint32_t firstRow, std::uint32_t count) {
+        scaler.AddRows(band, firstRow, count);
+    });
+    auto bitmap = std::make_unique<TBitmap>();
+    bitmap->AdoptDib(scaler.Finish());
+    picture_.TakeGraphic(std::move(bitmap));
+    return true;
 }
 
 void TPipeline::ScaleLoadedImage() {
@@ -134,19 +195,27 @@ void TPipeline::ScaleLoadedImage() {
         return;
     }
     TCursorGuard cursor(host_);
-    bitmap.SetPixelFormat(TPixelFormat::pf24bit);
-
-    const int n = StrToInt(host_.SizeText());
-    const int side = host_.WidthMode() ? bitmap.Width() : bitmap.Height();
-    if (n > 0 && side <= n && host_.NoEnlarge()) {
-        return;
-    }
-    int newWidth = n;
-    int newHeight = n;
-    if (host_.WidthMode()) {
-        newHeight = ScaledOtherSide(bitmap.Width(), bitmap.Height(), n);
-    } else {
-        newWidth = ScaledOtherSide(bitmap.Height(), bitmap.Width(), n);
+    // ScaleBitmap widens the rows as it reads them; a picture whose size
+    // setting fails is widened here, as it always was before the sizes.
+    int newWidth = 0;
+    int newHeight = 0;
+    try {
+        const int n = StrToInt(host_.SizeText());
+        const int side = host_.WidthMode() ? bitmap.Width() : bitmap.Height();
+        if (n > 0 && side <= n && host_.NoEnlarge()) {
+            bitmap.SetPixelFormat(TPixelFormat::pf24bit);
+            return;
+        }
+        newWidth = n;
+        newHeight = n;
+        if (host_.WidthMode()) {
+            newHeight = ScaledOtherSide(bitmap.Width(), bitmap.Height(), n);
+        } else {
+            newWidth = ScaledOtherSide(bitmap.Height(), bitmap.Width(), n);
+        }
+    } catch (...) {
+        bitmap.SetPixelFormat(TPixelFormat::pf24bit);
+        throw;
     }
     ScaleBitmap(newWidth, newHeight, ResampleFilter::Lanczos3, 0.0f, bitmap);
 }

@@ -84,6 +84,14 @@ public:
                           std::string* readerName = nullptr);
 
 private:
+    // LoadImage once the reader class (or none) is known.
+    static bool LoadDetected(const TGraphicClass* readerClass, const std::string& path, TPicture& picture,
+                             std::string* readerName);
+    // Loads a JPEG file by extension; true when it was scaled while it was
+    // decoded (the working picture then holds the scaled image), false when
+    // it was only loaded and ScaleLoadedImage is still to come.
+    bool LoadJpeg(const std::string& path);
+
     TPipelineHost& host_;
     const TFileFormatList* registry_;
     TPicture picture_;

@@ -1,6 +1,7 @@
-// velmora_make_bench_image OUT.jpg [WIDTH HEIGHT]
+// velmora_make_bench_image OUT.jpg|OUT.ppm [WIDTH HEIGHT]
 // Writes a synthetic, photo-like picture (4000 x 3000 unless given) as a
-// quality-90 JPEG with Velmora's own encoder, for timing the whole scale
+// quality-90 JPEG with Velmora's own encoder, or as a binary PPM that other
+// tools turn into the remaining formats, for timing the whole scale
 // command. The picture is the same on every run: a graded sky, soft light,
 // a few hard-edged shapes, textured ground and fine grain, so the JPEG
 // decoder meets the mix of flat and busy blocks a camera picture gives.
@@ -129,11 +130,26 @@ TDib MakePicture(int width, int height) {
     return dib;
 }
 
+void WritePpm(const TDib& picture, velmora::TStream& out) {
+    const std::string header = "P6\n" + std::to_string(picture.Width) + " " + std::to_string(picture.Height) + "\n255\n";
+    out.WriteBuffer(header.data(), header.size());
+    std::vector<std::uint8_t> row(std::size_t{picture.Width} * 3);
+    for (std::uint32_t y = 0; y < picture.Height; ++y) {
+        const std::uint8_t* bgr = picture.Row(y);
+        for (std::size_t i = 0; i < row.size(); i += 3) {
+            row[i] = bgr[i + 2];
+            row[i + 1] = bgr[i + 1];
+            row[i + 2] = bgr[i];
+        }
+        out.WriteBuffer(row.data(), row.size());
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 2 && argc != 4) {
-        std::cerr << "usage: velmora_make_bench_image OUT.jpg [WIDTH HEIGHT]\n";
+        std::cerr << "usage: velmora_make_bench_image OUT.jpg|OUT.ppm [WIDTH HEIGHT]\n";
         return 2;
     }
     try {
@@ -148,10 +164,16 @@ int main(int argc, char** argv) {
             }
         }
         const TDib picture = MakePicture(width, height);
-        velmora::TFileStream out(argv[1], velmora::TFileMode::fmCreate);
-        velmora::EncodeJpeg(picture, 90, out);
+        const std::string name = argv[1];
+        const bool ppm = name.size() > 4 && velmora::AsciiLower(name.substr(name.size() - 4)) == ".ppm";
+        velmora::TFileStream out(name, velmora::TFileMode::fmCreate);
+        if (ppm) {
+            WritePpm(picture, out);
+        } else {
+            velmora::EncodeJpeg(picture, 90, out);
+        }
         out.Close();
-        std::cout << argv[1] << ": " << width << "x" << height << " JPEG, quality 90\n";
+        std::cout << name << ": " << width << "x" << height << (ppm ? " PPM\n" : " JPEG, quality 90\n");
     } catch (const velmora::Exception& e) {
         std::cerr << "velmora_make_bench_image: " << e.what() << "\n";
         return 1;

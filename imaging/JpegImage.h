@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "imaging/Bitmap.h"
@@ -31,6 +32,8 @@ public:
 
     // Reads the rest of the stream as JPEG data; its header must parse.
     void LoadFromStream(TStream& stream) override;
+    // The loaded compressed data (empty for one made from a bitmap).
+    std::span<const std::uint8_t> Data() const { return data_; }
     // Encodes the held bitmap (or writes the loaded data unchanged).
     void SaveToStream(TStream& stream) const override;
 

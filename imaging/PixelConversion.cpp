@@ -144,10 +144,6 @@ std::vector<TPaletteEntry> ReductionPalette() {
     return palette;
 }
 
-// Widening to 24 bits is what every loaded picture goes through before it
-// is scaled, so each source format has its own row loop without any
-// per-pixel decision.
-using Bgr0 = std::array<std::uint8_t, 4>;
 
 // Writes a row of width pixels with four-byte stores, each running one byte
 // into the next pixel, which then overwrites it; the last pixel gets three
@@ -158,79 +154,81 @@ void WriteBgrRow(std::uint8_t* out, std::uint32_t width, PixelAt pixelAt) {
         return;
     }
     for (std::uint32_t x = 0; x + 1 < width; ++x) {
-        const Bgr0 p = pixelAt(x);
+        const TBgr0 p = pixelAt(x);
         std::memcpy(out + 3 * std::size_t{x}, p.data(), 4);
     }
-    const Bgr0 last = pixelAt(width - 1);
+    const TBgr0 last = pixelAt(width - 1);
     std::memcpy(out + 3 * std::size_t{width - 1}, last.data(), 3);
 }
 
 // Every 16-bit pixel of one layout, widened: a single lookup per pixel.
-std::vector<Bgr0> WordColours(TPixelFormat format) {
-    std::vector<Bgr0> colours(65536);
+std::vector<TBgr0> WordColours(TPixelFormat format) {
+    std::vector<TBgr0> colours(65536);
     for (unsigned v = 0; v < colours.size(); ++v) {
         colours[v] = format == TPixelFormat::pf15bit
-                         ? Bgr0{Expand5(v & 31), Expand5((v >> 5) & 31), Expand5((v >> 10) & 31), 0}
-                         : Bgr0{Expand5(v & 31), Expand6((v >> 5) & 63), Expand5(v >> 11), 0};
+                         ? TBgr0{Expand5(v & 31), Expand5((v >> 5) & 31), Expand5((v >> 10) & 31), 0}
+                         : TBgr0{Expand5(v & 31), Expand6((v >> 5) & 63), Expand5(v >> 11), 0};
     }
     return colours;
 }
 
-void WidenToPf24(const TDib& source, TDib& result) {
-    std::array<Bgr0, 256> colours{};
+}  // namespace
+
+TRowWidener::TRowWidener(const TDib& source) : source_(source) {
     if (IsIndexedFormat(source.Format)) {
         const std::vector<TPaletteEntry> palette = ReadPalette(source);
         for (std::size_t i = 0; i < palette.size(); ++i) {
-            colours[i] = {palette[i].peBlue, palette[i].peGreen, palette[i].peRed, 0};
+            colours_[i] = {palette[i].peBlue, palette[i].peGreen, palette[i].peRed, 0};
         }
     }
-    const std::vector<Bgr0> words = source.Format == TPixelFormat::pf15bit || source.Format == TPixelFormat::pf16bit
-                                        ? WordColours(source.Format)
-                                        : std::vector<Bgr0>{};
-    const std::uint32_t width = source.Width;
-    for (std::uint32_t y = 0; y < source.Height; ++y) {
-        const std::uint8_t* in = source.Row(y);
-        std::uint8_t* out = result.Row(y);
-        switch (source.Format) {
-            case TPixelFormat::pf1bit:
-                WriteBgrRow(out, width, [&](std::uint32_t x) { return colours[(in[x >> 3] >> (7 - (x & 7))) & 1u]; });
-                break;
-            case TPixelFormat::pf4bit:
-                WriteBgrRow(out, width, [&](std::uint32_t x) {
-                    return colours[(x & 1) ? (in[x >> 1] & 0x0Fu) : (in[x >> 1] >> 4)];
-                });
-                break;
-            case TPixelFormat::pf8bit:
-                WriteBgrRow(out, width, [&](std::uint32_t x) { return colours[in[x]]; });
-                break;
-            case TPixelFormat::pf15bit:
-            case TPixelFormat::pf16bit:
-                WriteBgrRow(out, width, [&](std::uint32_t x) { return words[in[2 * x] | (in[2 * x + 1] << 8)]; });
-                break;
-            case TPixelFormat::pf24bit: std::memcpy(out, in, source.LineBytes()); break;
-            case TPixelFormat::pf32bit:
-                WriteBgrRow(out, width, [&](std::uint32_t x) {
-                    Bgr0 p;
-                    std::memcpy(p.data(), in + 4 * std::size_t{x}, 4);
-                    return p;
-                });
-                break;
-            case TPixelFormat::pfCustom: break;
-        }
+    if (source.Format == TPixelFormat::pf15bit || source.Format == TPixelFormat::pf16bit) {
+        words_ = WordColours(source.Format);
     }
 }
 
-}  // namespace
+void TRowWidener::Widen(std::uint32_t y, std::uint8_t* out) const {
+    const std::uint8_t* in = source_.Row(y);
+    const std::uint32_t width = source_.Width;
+    switch (source_.Format) {
+        case TPixelFormat::pf1bit:
+            WriteBgrRow(out, width, [&](std::uint32_t x) { return colours_[(in[x >> 3] >> (7 - (x & 7))) & 1u]; });
+            break;
+        case TPixelFormat::pf4bit:
+            WriteBgrRow(out, width, [&](std::uint32_t x) {
+                return colours_[(x & 1) ? (in[x >> 1] & 0x0Fu) : (in[x >> 1] >> 4)];
+            });
+            break;
+        case TPixelFormat::pf8bit: WriteBgrRow(out, width, [&](std::uint32_t x) { return colours_[in[x]]; }); break;
+        case TPixelFormat::pf15bit:
+        case TPixelFormat::pf16bit:
+            WriteBgrRow(out, width, [&](std::uint32_t x) { return words_[in[2 * x] | (in[2 * x + 1] << 8)]; });
+            break;
+        case TPixelFormat::pf24bit: std::memcpy(out, in, source_.LineBytes()); break;
+        case TPixelFormat::pf32bit:
+            WriteBgrRow(out, width, [&](std::uint32_t x) {
+                TBgr0 p;
+                std::memcpy(p.data(), in + 4 * std::size_t{x}, 4);
+                return p;
+            });
+            break;
+        case TPixelFormat::pfCustom: std::memset(out, 0, 3 * std::size_t{width}); break;
+    }
+}
 
 TDib ConvertDib(const TDib& source, TPixelFormat target) {
-    TDib result = TDib::Create(source.Width, source.Height, target);
     if (source.Format == TPixelFormat::pfCustom) {
-        return result;
+        return TDib::Create(source.Width, source.Height, target);
     }
     if (target == TPixelFormat::pf24bit) {
-        WidenToPf24(source, result);
+        // Widening writes every pixel of every row.
+        TDib result = TDib::Create(source.Width, source.Height, target, TFill::Undefined);
+        const TRowWidener widener(source);
+        for (std::uint32_t y = 0; y < source.Height; ++y) {
+            widener.Widen(y, result.Row(y));
+        }
         return result;
     }
+    TDib result = TDib::Create(source.Width, source.Height, target);
     const bool sourceIndexed = IsIndexedFormat(source.Format);
     const bool targetIndexed = IsIndexedFormat(target);
     const unsigned targetBits = BitsPerPixel(target);

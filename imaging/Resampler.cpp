@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <exception>
 #include <numbers>
+#include <thread>
 #include <vector>
 
+#include "imaging/PixelConversion.h"
 #include "platform/Checked.h"
 #include "platform/Exceptions.h"
 
@@ -187,18 +190,20 @@ VELMORA_INLINE void LoadLine(std::span<const std::uint8_t> row, TLineBuffers& li
 class TPlanarRows {
 public:
     // Held to the same limits as a bitmap of that size.
-    TPlanarRows(std::size_t width, std::size_t height) : lineBytes_(3 * width) {
-        CheckSurfaceSize(width, height, 24);
-        bytes_.resize(lineBytes_ * height);
-    }
-    std::span<std::uint8_t> Row(std::size_t y) { return std::span(bytes_).subspan(y * lineBytes_, lineBytes_); }
-    std::span<const std::uint8_t> Row(std::size_t y) const {
-        return std::span(bytes_).subspan(y * lineBytes_, lineBytes_);
-    }
+    // The horizontal pass writes every byte, so nothing is cleared first.
+    TPlanarRows(std::size_t width, std::size_t height)
+        : lineBytes_(3 * width), bytes_(Checked(width, height) * 3, TFill::Undefined) {}
+    std::span<std::uint8_t> Row(std::size_t y) { return {bytes_.data() + y * lineBytes_, lineBytes_}; }
+    std::span<const std::uint8_t> Row(std::size_t y) const { return {bytes_.data() + y * lineBytes_, lineBytes_}; }
 
 private:
+    static std::size_t Checked(std::size_t width, std::size_t height) {
+        CheckSurfaceSize(width, height, 24);
+        return width * height;
+    }
+
     std::size_t lineBytes_;
-    std::vector<std::uint8_t> bytes_;
+    TPixelStore bytes_;
 };
 
 // The horizontal plan in dense form: every target pixel reads the same
@@ -290,16 +295,28 @@ VELMORA_INLINE void ApplyContributors(const TWeightWindows& windows, std::size_t
     sums[2 * width + i] = DotProduct(weights, std::span(line.Red).subspan(start, weights.size()));
 }
 
+// Source rows first..last-1 into the intermediate, from row targetFirst on. Rows of any pixel format
+// are widened to 24 bits one at a time, so a palette or grey picture is
+// never widened as a whole.
 VELMORA_VECTOR_CLONES
-void ResampleRows(const TBitmap& source, TPlanarRows& target, std::size_t width, const TWeightWindows& windows) {
-    TLineBuffers line(static_cast<std::size_t>(source.Width()), windows.Taps());
+void ResampleRows(const TDib& source, TPlanarRows& target, std::size_t width, const TWeightWindows& windows,
+                  std::uint32_t first, std::uint32_t last, std::uint32_t targetFirst) {
+    TLineBuffers line(source.Width, windows.Taps());
     std::vector<std::int32_t> sums(3 * width);
-    for (int y = 0; y < source.Height(); ++y) {
-        LoadLine(source.Row(y), line);
+    const bool wide = source.Format == TPixelFormat::pf24bit;
+    const TRowWidener widener(source);
+    std::vector<std::uint8_t> widened(wide ? 0 : 3 * std::size_t{source.Width});
+    for (std::uint32_t y = first; y < last; ++y) {
+        if (wide) {
+            LoadLine({source.Row(y), 3 * std::size_t{source.Width}}, line);
+        } else {
+            widener.Widen(y, widened.data());
+            LoadLine(widened, line);
+        }
         for (std::size_t i = 0; i < width; ++i) {
             ApplyContributors(windows, i, line, sums);
         }
-        const std::span<std::uint8_t> out = target.Row(static_cast<std::size_t>(y));
+        const std::span<std::uint8_t> out = target.Row(targetFirst + (y - first));
         for (std::size_t plane = 0; plane < 3; ++plane) {
             DivideAndClamp(std::span(sums).subspan(plane * width, width), windows.Divisors(),
                            out.subspan(plane * width, width));
@@ -312,17 +329,18 @@ void ResampleRows(const TBitmap& source, TPlanarRows& target, std::size_t width,
     }
 }
 
-// Each target row accumulates whole source rows: the same sums a column at
-// a time would give, but read in memory order.
+// Target rows first..last-1. Each target row accumulates whole source rows:
+// the same sums a column at a time would give, but read in memory order.
 VELMORA_VECTOR_CLONES
-void ResampleColumns(const TPlanarRows& source, TBitmap& target, std::size_t width, const TContributorList& list) {
+void ResampleColumns(const TPlanarRows& source, TDib& target, std::size_t width, const TContributorList& list,
+                     std::uint32_t first, std::uint32_t last) {
     std::vector<std::int32_t> sums(3 * width);
     std::vector<std::uint8_t> finished(3 * width);
     std::vector<double> divisors(3 * width);
-    for (int y = 0; y < target.Height(); ++y) {
+    for (std::uint32_t y = first; y < last; ++y) {
         std::ranges::fill(sums, 0);
         std::int32_t total = 0;
-        for (const TContributor& c : list[static_cast<std::size_t>(y)]) {
+        for (const TContributor& c : list[y]) {
             const std::span<const std::uint8_t> row = source.Row(static_cast<std::size_t>(c.Pixel));
             const std::int32_t weight = c.Weight;
             for (std::size_t k = 0; k < sums.size(); ++k) {
@@ -336,12 +354,44 @@ void ResampleColumns(const TPlanarRows& source, TBitmap& target, std::size_t wid
         } else {
             std::ranges::transform(sums, finished.begin(), [](std::int32_t sum) { return FinishChannel(sum, 0); });
         }
-        const std::span<std::uint8_t> out = target.Row(y);
+        std::uint8_t* out = target.Row(y);
         for (std::size_t i = 0; i < width; ++i) {
             out[3 * i] = finished[i];
             out[3 * i + 1] = finished[width + i];
             out[3 * i + 2] = finished[2 * width + i];
         }
+    }
+}
+
+// Runs pass(first, last) over 0..count-1, split in two halves on two
+// threads when there is enough work to pay for the second one. Every row is
+// computed the same way whichever thread does it, so the result does not
+// depend on the split.
+template <typename Pass>
+void RunSplit(std::uint32_t count, std::size_t workPerRow, Pass pass) {
+    constexpr std::size_t kWorthASecondThread = std::size_t{1} << 20;
+    if (count < 2 || std::size_t{count} * workPerRow < kWorthASecondThread) {
+        pass(0u, count);
+        return;
+    }
+    const std::uint32_t half = count / 2;
+    std::exception_ptr failure;
+    std::thread second([&] {
+        try {
+            pass(half, count);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    });
+    try {
+        pass(0u, half);
+    } catch (...) {
+        second.join();
+        throw;
+    }
+    second.join();
+    if (failure) {
+        std::rethrow_exception(failure);
     }
 }
 
@@ -354,14 +404,19 @@ void ResampleCore(ResampleFilter filter, const TBitmap& source, TBitmap& target,
         return;
     }
     const auto width = static_cast<std::size_t>(newWidth);
-    TPlanarRows intermediate(width, static_cast<std::size_t>(h));
+    const auto sourceRows = static_cast<std::uint32_t>(h);
+    TPlanarRows intermediate(width, sourceRows);
 
     const float xScale = AxisScale(newWidth, w, w == 1);
     const float yScale = AxisScale(newHeight, h, h == 1 || newHeight == 1);
 
     {
         const TContributorList columns = BuildContributors(newWidth, xScale, w, filter, radius);
-        ResampleRows(source, intermediate, width, TWeightWindows(columns));
+        const TWeightWindows windows(columns);
+        RunSplit(sourceRows, static_cast<std::size_t>(w) + width * windows.Taps(),
+                 [&](std::uint32_t first, std::uint32_t last) {
+                     ResampleRows(source.Dib(), intermediate, width, windows, first, last, first);
+                 });
     }
     const TContributorList rows = BuildContributors(newHeight, yScale, h, filter, radius);
     // The vertical pass has always measured the row distance from row 1, so
@@ -369,7 +424,13 @@ void ResampleCore(ResampleFilter filter, const TBitmap& source, TBitmap& target,
     if (h < 2 || newHeight < 2) {
         throw EInvalidGraphic(msg::ScanLineOutOfRange);
     }
-    ResampleColumns(intermediate, target, width, rows);
+    TDib result = target.Dib();
+    const auto targetRows = static_cast<std::uint32_t>(newHeight);
+    RunSplit(targetRows, width * 3 * (rows.Count() > 0 ? rows[0].size() + 1 : 1),
+             [&](std::uint32_t first, std::uint32_t last) {
+                 ResampleColumns(intermediate, result, width, rows, first, last);
+             });
+    target.AdoptDib(std::move(result));
 }
 
 }  // namespace
@@ -436,9 +497,62 @@ void ScaleBitmap(int newWidth, int newHeight, ResampleFilter filter, float radiu
     TBitmap target;
     target.SetPixelFormat(TPixelFormat::pf24bit);
     target.SetSize(newWidth, newHeight);
-    bitmap.SetPixelFormat(TPixelFormat::pf24bit);
-    ResampleCore(filter, bitmap, target, radius);
+    // Rows are widened as the horizontal pass reads them; a bitmap the call
+    // fails on is left widened as a whole, as if that had come first.
+    try {
+        ResampleCore(filter, bitmap, target, radius);
+    } catch (...) {
+        bitmap.SetPixelFormat(TPixelFormat::pf24bit);
+        throw;
+    }
     bitmap.Assign(target);
+}
+
+struct TRowScaler::TState {
+    std::size_t Width;
+    std::uint32_t Height;
+    TPlanarRows Intermediate;
+    TWeightWindows Windows;
+    TContributorList Rows;
+    std::size_t WorkPerRow;
+};
+
+TRowScaler::TRowScaler(int sourceWidth, int sourceHeight, int newWidth, int newHeight, ResampleFilter filter,
+                       float radius) {
+    if (sourceWidth < 2 || sourceHeight < 2 || newWidth < 2 || newHeight < 2) {
+        throw EInvalidGraphic(msg::InvalidImageSize, {newWidth, newHeight});
+    }
+    if (radius == 0.0f) {
+        radius = DefaultRadius(filter);
+    }
+    const auto width = static_cast<std::size_t>(newWidth);
+    const TContributorList columns =
+        BuildContributors(newWidth, AxisScale(newWidth, sourceWidth, false), sourceWidth, filter, radius);
+    TWeightWindows windows(columns);
+    const std::size_t work = static_cast<std::size_t>(sourceWidth) + width * windows.Taps();
+    state_ = std::make_unique<TState>(TState{
+        width, static_cast<std::uint32_t>(newHeight), TPlanarRows(width, static_cast<std::size_t>(sourceHeight)),
+        std::move(windows),
+        BuildContributors(newHeight, AxisScale(newHeight, sourceHeight, false), sourceHeight, filter, radius), work});
+}
+
+TRowScaler::~TRowScaler() = default;
+
+void TRowScaler::AddRows(const TDib& band, std::uint32_t firstRow, std::uint32_t count) {
+    TState& s = *state_;
+    RunSplit(count, s.WorkPerRow, [&](std::uint32_t first, std::uint32_t last) {
+        ResampleRows(band, s.Intermediate, s.Width, s.Windows, first, last, firstRow + first);
+    });
+}
+
+TDib TRowScaler::Finish() {
+    TState& s = *state_;
+    TDib result = TDib::Create(static_cast<std::uint32_t>(s.Width), s.Height, TPixelFormat::pf24bit);
+    RunSplit(s.Height, s.Width * 3 * (s.Rows.Count() > 0 ? s.Rows[0].size() + 1 : 1),
+             [&](std::uint32_t first, std::uint32_t last) {
+                 ResampleColumns(s.Intermediate, result, s.Width, s.Rows, first, last);
+             });
+    return result;
 }
 
 }  // namespace velmora

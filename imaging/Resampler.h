@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -23,6 +24,29 @@ float EvaluateKernel(ResampleFilter filter, float x);
 // division by zero"; a one-pixel-high source or target raises "Scan line
 // index out of range". On failure bitmap keeps its image (in pf24bit).
 void ScaleBitmap(int newWidth, int newHeight, ResampleFilter filter, float radius, TBitmap& bitmap);
+
+// Scales a picture that arrives in bands of rows, top to bottom, so that it
+// never has to exist as a whole: the same passes and results as
+// ScaleBitmap. Every side must be at least 2 pixels (the callers take
+// ScaleBitmap, with its failures, otherwise); smaller ones raise
+// EInvalidGraphic.
+class TRowScaler {
+public:
+    TRowScaler(int sourceWidth, int sourceHeight, int newWidth, int newHeight, ResampleFilter filter, float radius);
+    ~TRowScaler();
+    TRowScaler(const TRowScaler&) = delete;
+    TRowScaler& operator=(const TRowScaler&) = delete;
+
+    // The first count rows of band (any pixel format, the source's width)
+    // are source rows firstRow onwards.
+    void AddRows(const TDib& band, std::uint32_t firstRow, std::uint32_t count);
+    // The scaled picture (pf24bit), once every source row has been added.
+    TDib Finish();
+
+private:
+    struct TState;
+    std::unique_ptr<TState> state_;
+};
 
 // One source pixel's share in a target pixel; a weight of 256 stands for 1.
 struct TContributor {

@@ -1,6 +1,7 @@
 #include "platform/Dib.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/Checked.h"
 #include "platform/Exceptions.h"
@@ -56,7 +57,7 @@ std::size_t DibStride(std::uint32_t width, TPixelFormat format) {
     return static_cast<std::size_t>((std::uint64_t{width} * BitsPerPixel(format) + 31) / 32 * 4);
 }
 
-TDib TDib::Create(std::uint32_t width, std::uint32_t height, TPixelFormat format) {
+TDib TDib::Create(std::uint32_t width, std::uint32_t height, TPixelFormat format, TFill fill) {
     if (format == TPixelFormat::pfCustom) {
         throw EInvalidGraphic(msg::InvalidPixelFormat);
     }
@@ -66,7 +67,13 @@ TDib TDib::Create(std::uint32_t width, std::uint32_t height, TPixelFormat format
     dib.Height = height;
     dib.Format = format;
     dib.Stride = DibStride(width, format);
-    dib.Pixels.assign(dib.Stride * height, 0);
+    dib.Pixels = TPixelStore(dib.Stride * height, fill);
+    const std::size_t lineBytes = dib.LineBytes();
+    if (fill == TFill::Undefined && lineBytes < dib.Stride) {
+        for (std::uint32_t y = 0; y < height; ++y) {
+            std::memset(dib.Row(y) + lineBytes, 0, dib.Stride - lineBytes);
+        }
+    }
     return dib;
 }
 

@@ -8,6 +8,8 @@
 #include <span>
 #include <vector>
 
+#include "platform/PixelStore.h"
+
 namespace velmora {
 
 enum class TPixelFormat : std::uint8_t {
@@ -62,17 +64,19 @@ std::vector<TPaletteEntry> DefaultPalette(TPixelFormat format);
 std::size_t DibStride(std::uint32_t width, TPixelFormat format);
 
 // Pixel rows stored top-down at a constant positive distance, zero-filled
-// when created. Sizes are checked against the surface limits on creation.
+// when created unless the creator writes every pixel itself (the padding at
+// row ends is cleared either way). Sizes are checked against the surface
+// limits on creation.
 struct TDib {
     std::uint32_t Width = 0;
     std::uint32_t Height = 0;
     TPixelFormat Format = TPixelFormat::pf24bit;
     std::size_t Stride = 0;
-    std::vector<std::uint8_t> Pixels;
+    TPixelStore Pixels;
     std::vector<TPaletteEntry> Palette;
 
     // Raises EInvalidGraphic for pfCustom or a surface beyond the limits.
-    static TDib Create(std::uint32_t width, std::uint32_t height, TPixelFormat format);
+    static TDib Create(std::uint32_t width, std::uint32_t height, TPixelFormat format, TFill fill = TFill::Zero);
 
     bool Empty() const { return Width == 0 || Height == 0; }
     std::uint8_t* Row(std::uint32_t y) { return Pixels.data() + y * Stride; }

@@ -3,6 +3,7 @@
 // libjpeg is C: its fatal errors longjmp back into the one function that
 // called it, which then throws. No C++ object with a destructor lives in the
 // frames the jump crosses, and no exception ever unwinds through libjpeg.
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -29,7 +30,10 @@ struct DecodeResult {
     TDib dib;
 };
 
-void RunDecode(std::span<const std::uint8_t> data, bool headerOnly, TJpegHeader& header, DecodeResult& result) {
+// With a sink, result.dib is a band of up to bandRows rows that is handed
+// over each time it is full, and the picture is never held as a whole.
+void RunDecode(std::span<const std::uint8_t> data, bool headerOnly, TJpegHeader& header, DecodeResult& result,
+               std::uint32_t bandRows = 0, const TJpegBandSink* sink = nullptr) {
     jpeg_decompress_struct cinfo;
     TJpegErrorManager errors;
     std::memset(&cinfo, 0, sizeof cinfo);
@@ -75,8 +79,8 @@ void RunDecode(std::span<const std::uint8_t> data, bool headerOnly, TJpegHeader&
 
     try {
         CheckSurfaceSize(cinfo.image_width, cinfo.image_height, 24);
-        result.dib = TDib::Create(cinfo.image_width, cinfo.image_height,
-                                  grey ? TPixelFormat::pf8bit : TPixelFormat::pf24bit);
+        const std::uint32_t rows = sink != nullptr ? std::min(bandRows, cinfo.image_height) : cinfo.image_height;
+        result.dib = TDib::Create(cinfo.image_width, rows, grey ? TPixelFormat::pf8bit : TPixelFormat::pf24bit);
     } catch (const EInvalidGraphic&) {
         result.tooLarge = true;
         jpeg_destroy_decompress(&cinfo);
@@ -91,9 +95,22 @@ void RunDecode(std::span<const std::uint8_t> data, bool headerOnly, TJpegHeader&
             result.dib.Palette[static_cast<std::size_t>(i)] = {v, v, v, 0};
         }
     }
+    const std::uint32_t band = result.dib.Height;
     while (cinfo.output_scanline < cinfo.output_height) {
-        JSAMPROW row = result.dib.Row(cinfo.output_scanline);
+        JSAMPROW row = result.dib.Row(sink != nullptr ? cinfo.output_scanline % band : cinfo.output_scanline);
         jpeg_read_scanlines(&cinfo, &row, 1);
+        const std::uint32_t done = cinfo.output_scanline;
+        if (sink != nullptr && (done % band == 0 || done == cinfo.output_height)) {
+            const std::uint32_t count = (done - 1) % band + 1;
+            // The sink is ours, called between library calls: if it throws,
+            // no jump is involved, only the library's state to release.
+            try {
+                (*sink)(result.dib, done - count, count);
+            } catch (...) {
+                jpeg_destroy_decompress(&cinfo);
+                throw;
+            }
+        }
     }
     jpeg_finish_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);
@@ -161,6 +178,18 @@ TDib DecodeJpeg(std::span<const std::uint8_t> data) {
         throw EInvalidGraphic(msg::ImageTooLarge, {header.Width, header.Height});
     }
     return std::move(result.dib);
+}
+
+void DecodeJpegBands(std::span<const std::uint8_t> data, std::uint32_t bandRows, const TJpegBandSink& sink) {
+    TJpegHeader header;
+    DecodeResult result;
+    RunDecode(data, false, header, result, std::max(bandRows, 1u), &sink);
+    if (result.errorCode != 0) {
+        RaiseJpegError(result.errorCode);
+    }
+    if (result.tooLarge) {
+        throw EInvalidGraphic(msg::ImageTooLarge, {header.Width, header.Height});
+    }
 }
 
 void EncodeJpeg(const TDib& image, int quality, TStream& out) {

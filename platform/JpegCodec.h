@@ -4,6 +4,7 @@
 // message code; warnings are dropped. The library never exits the program.
 
 #include <cstdint>
+#include <functional>
 #include <span>
 
 #include "platform/Dib.h"
@@ -23,6 +24,13 @@ TJpegHeader ReadJpegHeader(std::span<const std::uint8_t> data);
 // upsampling. Colour files give pf24bit; grey files give pf8bit through the
 // one-pass quantiser (236 levels, Floyd-Steinberg) with their grey palette.
 TDib DecodeJpeg(std::span<const std::uint8_t> data);
+
+// Decodes as DecodeJpeg does, but hands the rows over in bands instead of
+// keeping the picture: sink(band, firstRow, count) gets rows firstRow..
+// firstRow+count-1 as the first count rows of band (a surface of the
+// picture's width and format, with the grey palette, reused for every band).
+using TJpegBandSink = std::function<void(const TDib& band, std::uint32_t firstRow, std::uint32_t count)>;
+void DecodeJpegBands(std::span<const std::uint8_t> data, std::uint32_t bandRows, const TJpegBandSink& sink);
 
 // Baseline JFIF from a pf24bit image: library defaults, floating-point DCT,
 // quality with force_baseline. An empty image writes nothing at all.

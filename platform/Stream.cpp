@@ -1,6 +1,10 @@
 #include "platform/Stream.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <cstring>
@@ -44,17 +48,18 @@ std::int64_t TStream::Remaining() {
 
 TFileStream::TFileStream(const std::string& fileName, TFileMode mode) : fileName_(fileName) {
     if (mode == TFileMode::fmOpenRead) {
-        file_ = std::fopen(fileName.c_str(), "rb");
+        fd_ = open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
         struct stat info {};
         // Folders, devices and pipes are not files to read images from: a
         // folder would fail later, a device or pipe could block forever.
-        if (file_ != nullptr && (fstat(fileno(file_), &info) != 0 || !S_ISREG(info.st_mode))) {
-            std::fclose(file_);
-            file_ = nullptr;
+        if (fd_ >= 0 && (fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode))) {
+            ::close(fd_);
+            fd_ = -1;
         }
-        if (file_ == nullptr) {
+        if (fd_ < 0) {
             throw EFOpenError(msg::CannotOpenFile, {fileName});
         }
+        buffer_.resize(kReadBufferBytes);
     } else {
         file_ = std::fopen(fileName.c_str(), "wb");
         if (file_ == nullptr) {
@@ -68,9 +73,16 @@ TFileStream::~TFileStream() {
     if (file_ != nullptr) {
         std::fclose(file_);
     }
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
 }
 
 void TFileStream::Close() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
     if (file_ == nullptr) {
         return;
     }
@@ -82,11 +94,53 @@ void TFileStream::Close() {
     }
 }
 
+// Reads from the file at offset until count bytes came, the file ended or
+// it failed; returns how many came.
+std::size_t TFileStream::ReadAt(std::int64_t offset, std::uint8_t* buffer, std::size_t count) {
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t got = pread(fd_, buffer + done, count - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            break;
+        }
+        done += static_cast<std::size_t>(got);
+    }
+    return done;
+}
+
 std::size_t TFileStream::Read(void* buffer, std::size_t count) {
-    if (file_ == nullptr || count == 0) {
+    if (fd_ < 0 || count == 0) {
         return 0;
     }
-    return std::fread(buffer, 1, count, file_);
+    auto* out = static_cast<std::uint8_t*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+        const std::int64_t bufferEnd = bufferStart_ + static_cast<std::int64_t>(bufferLength_);
+        if (position_ >= bufferStart_ && position_ < bufferEnd) {
+            const auto at = static_cast<std::size_t>(position_ - bufferStart_);
+            const std::size_t n = std::min(count - done, bufferLength_ - at);
+            std::memcpy(out + done, buffer_.data() + at, n);
+            done += n;
+            position_ += static_cast<std::int64_t>(n);
+            continue;
+        }
+        // Large reads go straight to the caller; small ones refill first.
+        if (count - done >= buffer_.size()) {
+            const std::size_t n = ReadAt(position_, out + done, count - done);
+            done += n;
+            position_ += static_cast<std::int64_t>(n);
+            break;
+        }
+        bufferStart_ = position_;
+        bufferLength_ = ReadAt(position_, buffer_.data(), buffer_.size());
+        if (bufferLength_ == 0) {
+            break;
+        }
+    }
+    return done;
 }
 
 std::size_t TFileStream::Write(const void* buffer, std::size_t count) {
@@ -97,29 +151,44 @@ std::size_t TFileStream::Write(const void* buffer, std::size_t count) {
 }
 
 std::int64_t TFileStream::Seek(std::int64_t offset, TSeekOrigin origin) {
-    if (file_ == nullptr) {
+    if (file_ == nullptr && fd_ < 0) {
         throw EReadError(msg::StreamReadError);
     }
-    const int whence = origin == TSeekOrigin::soBeginning ? SEEK_SET
-                     : origin == TSeekOrigin::soCurrent   ? SEEK_CUR
-                                                          : SEEK_END;
-    if (!(origin == TSeekOrigin::soCurrent && offset == 0)) {
-        if (fseeko(file_, static_cast<off_t>(offset), whence) != 0) {
-            throw EReadError(msg::StreamReadError);
+    if (file_ != nullptr) {
+        const int whence = origin == TSeekOrigin::soBeginning ? SEEK_SET
+                         : origin == TSeekOrigin::soCurrent   ? SEEK_CUR
+                                                              : SEEK_END;
+        if (!(origin == TSeekOrigin::soCurrent && offset == 0)) {
+            if (fseeko(file_, static_cast<off_t>(offset), whence) != 0) {
+                throw EReadError(msg::StreamReadError);
+            }
         }
+        return static_cast<std::int64_t>(ftello(file_));
     }
-    return static_cast<std::int64_t>(ftello(file_));
+    const std::int64_t base = origin == TSeekOrigin::soBeginning ? 0
+                            : origin == TSeekOrigin::soCurrent   ? position_
+                                                                 : Size();
+    std::int64_t target = 0;
+    if (__builtin_add_overflow(base, offset, &target) || target < 0 ||
+        target > std::numeric_limits<off_t>::max()) {
+        throw EReadError(msg::StreamReadError);
+    }
+    position_ = target;
+    return position_;
 }
 
 std::int64_t TFileStream::Size() {
-    if (file_ == nullptr) {
+    if (file_ == nullptr && fd_ < 0) {
         return 0;
     }
     if (writing_) {
         std::fflush(file_);
     }
     struct stat info {};
-    if (fstat(fileno(file_), &info) != 0) {
+    if (fstat(file_ != nullptr ? fileno(file_) : fd_, &info) != 0) {
+        if (fd_ >= 0) {
+            throw EReadError(msg::StreamReadError);
+        }
         return TStream::Size();
     }
     return static_cast<std::int64_t>(info.st_size);

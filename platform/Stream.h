@@ -67,9 +67,20 @@ public:
     void Close();
 
 private:
+    // Reading goes through its own buffer: readers ask for a few bytes at a
+    // time and seek within what they just read, which then costs no system
+    // call.
+    static constexpr std::size_t kReadBufferBytes = 64 * 1024;
+    std::size_t ReadAt(std::int64_t offset, std::uint8_t* buffer, std::size_t count);
+
     std::string fileName_;
-    std::FILE* file_ = nullptr;
+    std::FILE* file_ = nullptr;  // writing
+    int fd_ = -1;                // reading
     bool writing_ = false;
+    std::int64_t position_ = 0;
+    std::int64_t bufferStart_ = 0;  // file offset of buffer_[0]
+    std::size_t bufferLength_ = 0;
+    std::vector<std::uint8_t> buffer_;
 };
 
 class TMemoryStream final : public TStream {

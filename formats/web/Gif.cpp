@@ -267,6 +267,21 @@ void TGIFGraphic::LoadFromStream(TStream& stream) {
     }
 
     const std::vector<std::uint8_t> data = ReadImageData(stream);
+    // Rows in file order and without padding are the surface itself: decode
+    // straight into it, clearing what the data does not reach as the
+    // buffer's zeros would.
+    if (!image.Interlaced() && RowStride() == width) {
+        const std::span<std::uint8_t> surface(ScanLine(0), std::size_t{width} * height);
+        const std::size_t written = TGIFLZWDecoder(codeSize).Decode(data, surface);
+        std::ranges::fill(surface.subspan(std::min(written, surface.size())), std::uint8_t{0});
+        EndProgress();
+        StartProgress(msg::Transfering);
+        for (std::uint32_t y = 0; y < height; ++y) {
+            RowProgress(y, height);
+        }
+        EndProgress();
+        return;
+    }
     std::vector<std::uint8_t> pixels(std::size_t{width} * height);
     TGIFLZWDecoder(codeSize).Decode(data, pixels);
     EndProgress();

@@ -417,13 +417,69 @@ TEST(ScaleBitmap, ZeroSideLeavesAnEmptyBitmapOfTheRequestedSize) {
     }
 }
 
-TEST(ScaleBitmap, WidensOtherPixelFormats) {
-    TBitmap bitmap;
-    Fill(bitmap, RandomImage(30, 20, 5));
-    bitmap.SetPixelFormat(TPixelFormat::pf32bit);
-    ScaleBitmap(15, 10, ResampleFilter::Lanczos3, 0.0f, bitmap);
-    EXPECT_EQ(bitmap.PixelFormat(), TPixelFormat::pf24bit);
-    EXPECT_EQ(FromBitmap(bitmap), Scaled(RandomImage(30, 20, 5), 15, 10, ResampleFilter::Lanczos3));
+// Other formats are widened a row at a time as the pass reads them, and
+// large pictures are split between two threads: neither may change a pixel
+// against widening the whole bitmap first.
+TEST(ScaleBitmap, ReadsEveryPixelFormatAsItsWidenedCopy) {
+    const TPixelFormat formats[] = {TPixelFormat::pf1bit,  TPixelFormat::pf4bit,  TPixelFormat::pf8bit,
+                                    TPixelFormat::pf15bit, TPixelFormat::pf16bit, TPixelFormat::pf32bit};
+    const struct {
+        int Width, Height, NewWidth, NewHeight;
+    } sizes[] = {{30, 20, 15, 10}, {1001, 701, 450, 315}};
+    for (const auto& size : sizes) {
+        TBitmap original;
+        Fill(original, RandomImage(size.Width, size.Height, 5));
+        for (const TPixelFormat format : formats) {
+            TBitmap bitmap;
+            bitmap.Assign(original);
+            bitmap.SetPixelFormat(format);
+            TBitmap widened;
+            widened.Assign(bitmap);
+            widened.SetPixelFormat(TPixelFormat::pf24bit);
+            ScaleBitmap(size.NewWidth, size.NewHeight, ResampleFilter::Lanczos3, 0.0f, bitmap);
+            EXPECT_EQ(bitmap.PixelFormat(), TPixelFormat::pf24bit);
+            EXPECT_TRUE(FromBitmap(bitmap) == reference::Scale(FromBitmap(widened), size.NewWidth, size.NewHeight,
+                                                                ResampleFilter::Lanczos3, 3.0f))
+                << size.Width << " wide, format " << static_cast<int>(format);
+        }
+    }
+}
+
+// A picture handed over in bands scales to exactly what ScaleBitmap makes of
+// it whole, for palette and 24-bit pictures and bands that do not divide it.
+TEST(RowScaler, BandsScaleLikeTheWholeBitmap) {
+    const struct {
+        int Width, Height, NewWidth, NewHeight;
+        TPixelFormat Format;
+        std::uint32_t BandRows;
+    } cases[] = {
+        {97, 61, 23, 17, TPixelFormat::pf24bit, 8},
+        {97, 61, 23, 17, TPixelFormat::pf8bit, 7},
+        {13, 9, 40, 31, TPixelFormat::pf24bit, 4},  // enlarge
+        {1001, 701, 450, 315, TPixelFormat::pf24bit, 64},  // splits between two threads
+        {1001, 701, 450, 315, TPixelFormat::pf4bit, 64},
+    };
+    for (const auto& c : cases) {
+        TBitmap source;
+        Fill(source, RandomImage(c.Width, c.Height, 7));
+        source.SetPixelFormat(c.Format);
+        TRowScaler scaler(c.Width, c.Height, c.NewWidth, c.NewHeight, ResampleFilter::Lanczos3, 0.0f);
+        for (std::uint32_t first = 0; first < source.Dib().Height; first += c.BandRows) {
+            const std::uint32_t count = std::min(c.BandRows, source.Dib().Height - first);
+            TDib band = TDib::Create(source.Dib().Width, c.BandRows, c.Format);
+            band.Palette = source.Dib().Palette;
+            for (std::uint32_t i = 0; i < count; ++i) {
+                std::copy_n(source.Dib().Row(first + i), band.LineBytes(), band.Row(i));
+            }
+            scaler.AddRows(band, first, count);
+        }
+        TBitmap banded;
+        banded.AdoptDib(scaler.Finish());
+        ScaleBitmap(c.NewWidth, c.NewHeight, ResampleFilter::Lanczos3, 0.0f, source);
+        EXPECT_TRUE(FromBitmap(banded) == FromBitmap(source)) << c.Width << "x" << c.Height << " in bands of "
+                                                              << c.BandRows;
+    }
+    EXPECT_THROW(TRowScaler(5, 4, 1, 3, ResampleFilter::Lanczos3, 0.0f), EInvalidGraphic);
 }
 
 TEST(ScaleBitmap, SinglePixelSidesFailAndKeepTheImage) {

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -264,6 +265,41 @@ TEST(JpegCodec, GreyFilesDecodeToAtMost236GreyLevels) {
         }
     }
     EXPECT_LE(worst, 8);
+}
+
+// Bands put back together must be the picture DecodeJpeg gives, palette
+// and all, whatever the band height and however the last band is cut.
+TEST(JpegCodec, BandsPutTogetherAreTheWholeDecode) {
+    std::vector<std::uint8_t> grey(40 * 37);
+    for (std::size_t i = 0; i < grey.size(); ++i) {
+        grey[i] = static_cast<std::uint8_t>(i * 13);
+    }
+    const std::vector<std::vector<std::uint8_t>> files{Encode(Gradient(40, 37), 90), EncodeGrey(40, 37, grey)};
+    for (const auto& file : files) {
+        const TDib whole = DecodeJpeg(file);
+        for (const std::uint32_t bandRows : {1u, 8u, 37u, 100u}) {
+            TDib joined = TDib::Create(whole.Width, whole.Height, whole.Format);
+            std::uint32_t next = 0;
+            DecodeJpegBands(file, bandRows, [&](const TDib& band, std::uint32_t firstRow, std::uint32_t count) {
+                EXPECT_EQ(firstRow, next);
+                EXPECT_LE(count, bandRows);
+                EXPECT_EQ(band.Format, whole.Format);
+                joined.Palette = band.Palette;
+                for (std::uint32_t i = 0; i < count; ++i) {
+                    std::copy_n(band.Row(i), band.LineBytes(), joined.Row(firstRow + i));
+                }
+                next = firstRow + count;
+            });
+            EXPECT_EQ(next, whole.Height);
+            EXPECT_TRUE(joined.Pixels == whole.Pixels) << "bands of " << bandRows;
+            EXPECT_EQ(joined.Palette, whole.Palette);
+        }
+    }
+    // A sink that fails stops the decode and its error comes through.
+    EXPECT_THROW(DecodeJpegBands(files[0], 8, [](const TDib&, std::uint32_t, std::uint32_t) {
+                     throw EInvalidGraphic(msg::InvalidPixelFormat);
+                 }),
+                 EInvalidGraphic);
 }
 
 TEST(JpegCodec, BrokenDataRaisesTheLibrarysErrorCode) {

@@ -66,6 +66,48 @@ TEST(FileStream, OpensFilesButNotFoldersOrMissingPaths) {
     }
 }
 
+// The file stream reads through a buffer; whatever mix of reads and seeks
+// crosses its edges, it must give what the memory stream gives.
+TEST(FileStream, ReadsAndSeeksAcrossItsBufferLikeAMemoryStream) {
+    TTempDir dir;
+    std::vector<std::uint8_t> bytes(200'003);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+    }
+    test::WriteBytes(dir.File("big.bin"), bytes);
+    TFileStream file(dir.File("big.bin"), TFileMode::fmOpenRead);
+    TMemoryStream memory(bytes);
+
+    struct TStep {
+        std::int64_t Offset;
+        TSeekOrigin Origin;
+        std::size_t Count;
+    };
+    const TStep steps[] = {
+        {0, TSeekOrigin::soCurrent, 5},          {0, TSeekOrigin::soCurrent, 65'530},  // ends past the buffer
+        {-20, TSeekOrigin::soCurrent, 40},       // back into the previous buffer
+        {70'000, TSeekOrigin::soBeginning, 1},   {-1, TSeekOrigin::soCurrent, 140'000},  // large, straight through
+        {-10, TSeekOrigin::soEnd, 100},          // runs out at the end
+        {5, TSeekOrigin::soEnd, 4},              // past the end: nothing
+        {65'535, TSeekOrigin::soBeginning, 2},   {131'071, TSeekOrigin::soBeginning, 65'537},
+        {3, TSeekOrigin::soBeginning, 0},
+    };
+    for (const TStep& step : steps) {
+        SCOPED_TRACE(step.Offset);
+        ASSERT_EQ(file.Seek(step.Offset, step.Origin), memory.Seek(step.Offset, step.Origin));
+        std::vector<std::uint8_t> fromFile(step.Count, 0xEE);
+        std::vector<std::uint8_t> fromMemory(step.Count, 0xEE);
+        ASSERT_EQ(file.Read(fromFile.data(), step.Count), memory.Read(fromMemory.data(), step.Count));
+        EXPECT_EQ(fromFile, fromMemory);
+        EXPECT_EQ(file.Position(), memory.Position());
+    }
+    EXPECT_THROW(file.Seek(-1, TSeekOrigin::soBeginning), EReadError);
+    EXPECT_THROW(file.Seek(-4, TSeekOrigin::soCurrent), EReadError);  // from 3
+    file.SetPosition(199'999);
+    EXPECT_THROW(file.ReadBuffer(bytes.data(), 5), EReadError);
+    EXPECT_EQ(file.Size(), 200'003);
+}
+
 TEST(ByteCursor, ReadsInBothByteOrdersAndNeverPastTheEnd) {
     const std::uint8_t bytes[] = {0x01, 0x02, 0x03, 0x04, 0x05};
     TByteCursor c(bytes);
