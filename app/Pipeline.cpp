@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "color/CmykRows.h"
 #include "formats/Registry.h"
 #include "imaging/JpegImage.h"
 #include "imaging/Resampler.h"
@@ -73,6 +74,7 @@ bool TPipeline::LoadImage(const TFileFormatList* registry, const std::string& pa
     if (extension == ".jpg" || extension == ".jpeg") {
         TJPEGImage jpeg;
         jpeg.LoadFromFile(path);
+        jpeg.SetCmykConverter(CmykToBgrRows());
         auto bitmap = std::make_unique<TBitmap>();
         bitmap->Assign(jpeg);
         if (readerName != nullptr) {

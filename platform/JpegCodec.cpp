@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <vector>
 
 #include <jpeglib.h>
@@ -47,9 +48,22 @@ struct DecodeResult {
     int errorCode = 0;
     bool tooLarge = false;
     TDib dib;
+    std::vector<std::uint8_t> inkRow;  // one CMYK scanline, kept out of the jump's frames
+    std::exception_ptr converterError;
 };
 
-void RunDecode(std::span<const std::uint8_t> data, bool headerOnly, TJpegHeader& header, DecodeResult& result) {
+// Photoshop writes CMYK with an Adobe marker and every ink inverted (255 =
+// no ink); other writers store the amounts as they are.
+void StoreInks(std::span<std::uint8_t> row, bool inverted) {
+    if (inverted) {
+        for (std::uint8_t& v : row) {
+            v = static_cast<std::uint8_t>(255 - v);
+        }
+    }
+}
+
+void RunDecode(std::span<const std::uint8_t> data, bool headerOnly, const TCmykRowConverter* cmyk,
+               TJpegHeader& header, DecodeResult& result) {
     jpeg_decompress_struct cinfo;
     ErrorManager errors;
     std::memset(&cinfo, 0, sizeof cinfo);
@@ -77,6 +91,8 @@ void RunDecode(std::span<const std::uint8_t> data, bool headerOnly, TJpegHeader&
     }
 
     const bool grey = cinfo.jpeg_color_space == JCS_GRAYSCALE;
+    // The library turns YCCK into CMYK itself; the inks then go to cmyk.
+    const bool inks = cmyk != nullptr && (cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK);
     cinfo.scale_num = 1;
     cinfo.scale_denom = 1;
     cinfo.buffered_image = FALSE;
@@ -89,6 +105,8 @@ void RunDecode(std::span<const std::uint8_t> data, bool headerOnly, TJpegHeader&
         cinfo.desired_number_of_colors = 236;
         cinfo.two_pass_quantize = FALSE;
         cinfo.dither_mode = JDITHER_FS;
+    } else if (inks) {
+        cinfo.out_color_space = JCS_CMYK;
     } else {
         cinfo.out_color_space = JCS_EXT_BGR;
     }
@@ -111,9 +129,23 @@ void RunDecode(std::span<const std::uint8_t> data, bool headerOnly, TJpegHeader&
             result.dib.Palette[static_cast<std::size_t>(i)] = {v, v, v, 0};
         }
     }
+    if (inks) {
+        result.inkRow.resize(std::size_t{cinfo.output_width} * 4);
+    }
     while (cinfo.output_scanline < cinfo.output_height) {
-        JSAMPROW row = result.dib.Row(cinfo.output_scanline);
+        const JDIMENSION y = cinfo.output_scanline;
+        JSAMPROW row = inks ? result.inkRow.data() : result.dib.Row(y);
         jpeg_read_scanlines(&cinfo, &row, 1);
+        if (inks) {
+            StoreInks(result.inkRow, cinfo.saw_Adobe_marker != FALSE);
+            try {
+                (*cmyk)(result.inkRow, {result.dib.Row(y), std::size_t{cinfo.output_width} * 3}, cinfo.output_width);
+            } catch (...) {
+                result.converterError = std::current_exception();
+                jpeg_destroy_decompress(&cinfo);
+                return;
+            }
+        }
     }
     jpeg_finish_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);
@@ -163,17 +195,20 @@ void RunEncode(const TDib& image, int quality, EncodeResult& result) {
 TJpegHeader ReadJpegHeader(std::span<const std::uint8_t> data) {
     TJpegHeader header;
     DecodeResult result;
-    RunDecode(data, true, header, result);
+    RunDecode(data, true, nullptr, header, result);
     if (result.errorCode != 0) {
         RaiseJpegError(result.errorCode);
     }
     return header;
 }
 
-TDib DecodeJpeg(std::span<const std::uint8_t> data) {
+TDib DecodeJpeg(std::span<const std::uint8_t> data, const TCmykRowConverter* cmyk) {
     TJpegHeader header;
     DecodeResult result;
-    RunDecode(data, false, header, result);
+    RunDecode(data, false, cmyk, header, result);
+    if (result.converterError) {
+        std::rethrow_exception(result.converterError);
+    }
     if (result.errorCode != 0) {
         RaiseJpegError(result.errorCode);
     }
