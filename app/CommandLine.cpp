@@ -15,11 +15,17 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage:\n"
-    "  velmora-cli scale [--width N | --height N] [--quality Q] [--keep-going] FILE...\n"
+    "  velmora-cli scale [--width N | --height N] [--quality Q] [--keep-going]\n"
+    "                    [--auto-orient] [--flatten[=COLOR]] FILE...\n"
     "      Writes a scaled JPEG copy \"stem WxH.jpg\" beside each FILE.\n"
     "      N is the new width (default 450) or height in pixels.\n"
     "      Q is excellent (100), good (85), average (70), default (90) or 1-100.\n"
     "      An error stops the batch unless --keep-going is given.\n"
+    "      --auto-orient turns camera photos upright first (EXIF orientation of\n"
+    "      JPEGs); the size then applies to the upright picture.\n"
+    "      --flatten[=COLOR] composites transparent pictures onto COLOR first\n"
+    "      (#rrggbb or white, black, grey, red, green, blue, yellow, cyan,\n"
+    "      magenta; default white). Pictures without alpha are untouched.\n"
     "  velmora-cli decode INPUT OUTPUT.ppm\n"
     "      Loads INPUT as the scaler would and writes it as a binary PPM.\n"
     "  velmora-cli info INPUT\n"
@@ -44,8 +50,11 @@ public:
     void SetStatusText(const std::string& text) override { out_ << text << '\n' << std::flush; }
     void RepaintStatus() override {}
     void SetCursor(TCursorKind) override {}
+    TPrepareOptions PrepareOptions() const override { return prepare_; }
+    void SetPrepareOptions(const TPrepareOptions& options) { prepare_ = options; }
 
 private:
+    TPrepareOptions prepare_;
     std::ostream& out_;
     std::string sizeText_;
     bool widthMode_;
@@ -84,6 +93,7 @@ int RunScale(const std::vector<std::string>& args, const TFileFormatList* regist
     int quality = QualityForIndex(-1);
     std::vector<std::string> files;
     bool sizeGiven = false;
+    TPrepareOptions prepare;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--width" || a == "--height") {
@@ -103,6 +113,14 @@ int RunScale(const std::vector<std::string>& args, const TFileFormatList* regist
             ++i;
         } else if (a == "--keep-going") {
             keepGoing = true;
+        } else if (a == "--auto-orient") {
+            prepare.AutoOrient = true;
+        } else if (a == "--flatten" || a.starts_with("--flatten=")) {
+            TRgbColour colour;
+            if (a != "--flatten" && !ParseColour(a.substr(std::string_view("--flatten=").size()), colour)) {
+                return Usage(err, "--flatten takes #rrggbb or a colour name");
+            }
+            prepare.Flatten = colour;
         } else if (a == "--") {
             files.insert(files.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
             break;
@@ -117,6 +135,7 @@ int RunScale(const std::vector<std::string>& args, const TFileFormatList* regist
     }
 
     TConsoleHost host(out, sizeText, widthMode, quality);
+    host.SetPrepareOptions(prepare);
     TPipeline pipeline(host, registry);
     bool failed = false;
     bool notAnImage = false;

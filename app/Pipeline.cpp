@@ -99,8 +99,9 @@ TProcessOutcome TPipeline::ProcessFile(const std::string& path, int index, int c
     host_.RepaintStatus();
 
     bool loaded = false;
+    std::string readerName;
     try {
-        loaded = LoadImage(registry_, path, picture_);
+        loaded = LoadImage(registry_, path, picture_, &readerName);
     } catch (...) {
         host_.SetCursor(TCursorKind::crDefault);
         throw;
@@ -112,6 +113,7 @@ TProcessOutcome TPipeline::ProcessFile(const std::string& path, int index, int c
         host_.RepaintStatus();
         return TProcessOutcome::NotAnImage;
     }
+    PrepareLoadedImage(path, readerName, picture_, host_.PrepareOptions());
     ScaleLoadedImage();
     SaveAsJpeg(path);
     host_.RepaintStatus();

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "app/PrepareImage.h"
 #include "imaging/Picture.h"
 
 namespace velmora {
@@ -31,6 +32,9 @@ public:
     // Repaints the status bar at once, so the text shows while work goes on.
     virtual void RepaintStatus() = 0;
     virtual void SetCursor(TCursorKind cursor) = 0;
+    // The opt-ins between loading and scaling (camera orientation,
+    // flattening); none unless the host offers them.
+    virtual TPrepareOptions PrepareOptions() const { return {}; }
 };
 
 // The JPEG quality of a quality entry: -1 (none selected) 90, 0 "Excellent"

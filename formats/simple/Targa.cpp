@@ -147,6 +147,8 @@ bool TTargaGraphic::ProbeProperties(TStream& stream, std::uint32_t imageIndex) {
         case 32:
             ImageInfo.ColorModel = ColorModel::Rgba;
             ImageInfo.SampleCount = 4;
+            // The descriptor's attribute bits say whether the fourth byte is alpha.
+            ImageInfo.AlphaPresent = (h.Descriptor & 0x0F) != 0;
             break;
         default: break;
     }

@@ -354,6 +354,7 @@ private:
     bool dataRanOut_ = false;
     std::uint32_t bytesPerPixel_ = 1;
     HPALETTE palette_;
+    std::uint32_t paletteEntries_ = 0;
     std::uint32_t background_ = kWhite;
 
     // The IDAT chunk being fed to the decoder: its length and how far the
@@ -367,6 +368,7 @@ private:
 
 void TPNGGraphic::LoadFromStream(TStream& stream) {
     transparentColor_ = NoColor;
+    indexAlpha_.clear();
     if (!BeginLoad(stream, msg::Preparing)) {
         RaiseFormatError(msg::InvalidImage, {kFormatName});
     }
@@ -406,8 +408,9 @@ void TPNGGraphic::TLoad::Run() {
             const auto entries = chunk_.ReadData();
             if (colorType_ == Indexed) {
                 ConfigureConversion();
-                palette_ = converter_.BuildColorPalette({entries}, PaletteLayout::Interleaved3x8,
-                                                        static_cast<std::uint32_t>(entries.size() / 3), false);
+                paletteEntries_ = static_cast<std::uint32_t>(entries.size() / 3);
+                palette_ = converter_.BuildColorPalette({entries}, PaletteLayout::Interleaved3x8, paletteEntries_,
+                                                        false);
             }
             chunk_.ReadHeader();
             continue;
@@ -502,6 +505,23 @@ void TPNGGraphic::TLoad::ReadTransparency(std::span<const std::uint8_t> data) {
         graphic_.transparentColor_ = bitDepth_ == 16
                                          ? ColorValue(ScaledSample(red), ScaledSample(green), ScaledSample(blue))
                                          : ColorValue(red, green, blue);
+    } else if (colorType_ == Indexed && paletteEntries_ > 0) {
+        // The alphas go through the palette builder as grey entries, so they
+        // land on the same surface indexes as the colours (2-bit pictures
+        // spread over a 4-bit surface); gamma is not for alpha.
+        std::vector<std::uint8_t> greys(std::size_t{paletteEntries_} * 3, 255);
+        for (std::size_t i = 0; i < std::min<std::size_t>(data.size(), paletteEntries_); ++i) {
+            greys[3 * i] = greys[3 * i + 1] = greys[3 * i + 2] = data[i];
+        }
+        const TConvertOptions flags = converter_.TargetFlags;
+        converter_.TargetFlags.Exclude(ConvertOption::WithGamma);
+        const HPALETTE alphas =
+            converter_.BuildColorPalette({greys}, PaletteLayout::Interleaved3x8, paletteEntries_, false);
+        converter_.TargetFlags = flags;
+        graphic_.indexAlpha_.clear();
+        for (const TPaletteEntry& e : alphas->Entries()) {
+            graphic_.indexAlpha_.push_back(e.peRed);
+        }
     }
 }
 
