@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <tuple>
 #include <utility>
 
 #include "platform/Exceptions.h"
@@ -120,7 +121,16 @@ TApp::TApp(const TFileFormatList* registry, std::optional<double> formScale)
     infoAction_.setData(CommandInfo);
     infoAction_.setShortcut(QKeySequence(Qt::Key_F1));
     connect(&infoAction_, &QAction::triggered, this, &TApp::ShowInfoBox);
-    windowMenu_.addActions({&minimizeAction_, &closeAction_, &infoSeparator_, &infoAction_});
+    optInSeparator_.setSeparator(true);
+    for (auto [action, name, text] : {std::tuple{&uprightAction_, "TurnPhotosUpright", "Turn photos upright"},
+                                      std::tuple{&flattenAction_, "FlattenTransparency", "Flatten transparency onto white"}}) {
+        action->setParent(this);
+        action->setObjectName(QString::fromLatin1(name));
+        action->setText(QString::fromLatin1(text));
+        action->setCheckable(true);
+    }
+    windowMenu_.addActions({&minimizeAction_, &closeAction_, &optInSeparator_, &uprightAction_, &flattenAction_,
+                            &infoSeparator_, &infoAction_});
     addAction(&infoAction_);  // F1 works without the menu open
 
     ApplyScale(formScale.value_or(FitScale()));
@@ -307,6 +317,15 @@ void TApp::SetCursor(TCursorKind cursor) {
     } else {
         QApplication::restoreOverrideCursor();
     }
+}
+
+TPrepareOptions TApp::PrepareOptions() const {
+    TPrepareOptions options;
+    options.AutoOrient = uprightAction_.isChecked();
+    if (flattenAction_.isChecked()) {
+        options.Flatten = TRgbColour{255, 255, 255};
+    }
+    return options;
 }
 
 QString InfoBoxText(const QString& executablePath, const QLocale& locale) {

@@ -67,6 +67,7 @@ private:
     void SetStatusText(const std::string& text) override;
     void RepaintStatus() override;
     void SetCursor(TCursorKind cursor) override;
+    TPrepareOptions PrepareOptions() const override;
 
     void Place(QWidget& control, const char* name, QRect design);
     double FitScale() const;
@@ -92,6 +93,8 @@ private:
     QLabel statusPanel_;
     QMenu windowMenu_;
     QAction minimizeAction_, closeAction_, infoSeparator_, infoAction_;
+    // Opt-ins, unchecked at start and kept only while the window lives.
+    QAction optInSeparator_, uprightAction_, flattenAction_;
 
     std::vector<TPlacement> placements_;
     double scale_ = 1.0;

@@ -30,19 +30,12 @@ const TFileFormatList& Registry() {
     return registry;
 }
 
-// An APP1 segment holding EXIF with one Orientation entry (little-endian).
-Bytes ExifSegment(std::uint8_t orientation) {
-    return {0xFF, 0xE1, 0, 34, 'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0,
-            1,    0,    0x12, 0x01, 3, 0, 1, 0, 0, 0, orientation, 0, 0, 0, 0, 0, 0, 0};
-}
-
 // Our encoder's JPEG of the picture, with the EXIF segment right after SOI.
 Bytes JpegWithOrientation(const TDib& picture, std::uint8_t orientation) {
     TMemoryStream stream;
     EncodeJpeg(picture, 100, stream);
     Bytes jpeg = stream.Bytes();
-    const Bytes exif = ExifSegment(orientation);
-    jpeg.insert(jpeg.begin() + 2, exif.begin(), exif.end());
+    test::InsertExifOrientation(jpeg, orientation);
     return jpeg;
 }
 
