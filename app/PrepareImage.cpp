@@ -87,6 +87,7 @@ TAlphaSource AlphaOf(const TGraphic& graphic) {
     } else if (const auto* png = dynamic_cast<const TPNGGraphic*>(&graphic)) {
         alpha.FourthByte = wide && png->ImageInfo.AlphaPresent;
         alpha.IndexAlpha = png->IndexAlpha();
+        alpha.Plane = png->AlphaPlane();
         if (png->Transparent()) {
             const std::uint32_t c = png->TransparentColor();  // 0x00BBGGRR
             alpha.TransparentColour = TRgbColour{static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(c >> 8),

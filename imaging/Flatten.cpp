@@ -36,7 +36,8 @@ void FlattenOnto(TBitmap& bitmap, const TAlphaSource& alpha, TRgbColour backgrou
     const TDib& source = bitmap.Dib();
     const bool fourthByte = alpha.FourthByte && source.Format == TPixelFormat::pf32bit && !AllFourthBytesZero(source);
     const bool indexed = !alpha.IndexAlpha.empty() && IsIndexedFormat(source.Format);
-    if (bitmap.Empty() || (!fourthByte && !indexed && !alpha.TransparentColour)) {
+    const bool plane = alpha.Plane.size() == std::size_t{source.Width} * source.Height;
+    if (bitmap.Empty() || (!fourthByte && !indexed && !plane && !alpha.TransparentColour)) {
         return;
     }
     TBitmap colours;
@@ -53,6 +54,8 @@ void FlattenOnto(TBitmap& bitmap, const TAlphaSource& alpha, TRgbColour backgrou
             } else if (indexed) {
                 const unsigned index = IndexAt(source, x, y);
                 a = index < alpha.IndexAlpha.size() ? alpha.IndexAlpha[index] : 255u;
+            } else if (plane) {
+                a = alpha.Plane[std::size_t{y} * flat.Width + x];
             }
             if (alpha.TransparentColour && p[2] == alpha.TransparentColour->Red &&
                 p[1] == alpha.TransparentColour->Green && p[0] == alpha.TransparentColour->Blue) {

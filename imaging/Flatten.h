@@ -28,8 +28,11 @@ struct TAlphaSource {
     // The one colour that stands for "transparent" (PNG's tRNS for grey and
     // RGB pictures), compared after widening to 24 bits.
     std::optional<TRgbColour> TransparentColour;
+    // One alpha per pixel, rows top-down, for surfaces that cannot hold it
+    // (grey+alpha as grey levels); ignored unless it covers every pixel.
+    std::vector<std::uint8_t> Plane;
 
-    bool Any() const { return FourthByte || !IndexAlpha.empty() || TransparentColour.has_value(); }
+    bool Any() const { return FourthByte || !IndexAlpha.empty() || TransparentColour.has_value() || !Plane.empty(); }
 };
 
 // Composites the bitmap onto background; it becomes pf24bit. Without any

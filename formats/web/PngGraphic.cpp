@@ -331,6 +331,7 @@ private:
     void ConfigureConversion();
     void ReadBackground(std::span<const std::uint8_t> data);
     void ReadTransparency(std::span<const std::uint8_t> data);
+    void KeepAlpha(const TAdam7Pass& pass, std::uint32_t y, std::uint32_t pixels, std::span<const std::uint8_t> stored);
     void ReadImageRows();
     enum class TRowProgress { None, ThisRow, NextRow };
     void ReadRows(const TAdam7Pass& pass, TRowProgress progress);
@@ -369,6 +370,7 @@ private:
 void TPNGGraphic::LoadFromStream(TStream& stream) {
     transparentColor_ = NoColor;
     indexAlpha_.clear();
+    alphaPlane_.clear();
     if (!BeginLoad(stream, msg::Preparing)) {
         RaiseFormatError(msg::InvalidImage, {kFormatName});
     }
@@ -579,6 +581,11 @@ void TPNGGraphic::TLoad::ReadImageRows() {
     const auto rowSize = static_cast<std::size_t>(wideRowSize);
     graphic_.SetSize(static_cast<int>(width_), static_cast<int>(height_));
     FillBackground();
+    // The grey surface cannot hold the alpha: it is kept beside it, opaque
+    // where the data never reaches.
+    if (colorType_ == GreyAlpha) {
+        graphic_.alphaPlane_.assign(std::size_t{width_} * height_, 255);
+    }
 
     currentRow_.assign(rowSize, 0);
     priorRow_.assign(rowSize, 0);
@@ -621,6 +628,9 @@ void TPNGGraphic::TLoad::ReadRows(const TAdam7Pass& pass, TRowProgress progress)
                     bytesPerPixel_);
         converter_.TranslateRow({std::span<const std::uint8_t>(current.subspan(1))}, graphic_.Row(static_cast<int>(y)),
                                 width_, pass.PixelMask);
+        if (!graphic_.alphaPlane_.empty()) {
+            KeepAlpha(pass, y, pixels, current.subspan(1));
+        }
         std::swap(currentRow_, priorRow_);
         if (progress != TRowProgress::None) {
             graphic_.RowProgress(progress == TRowProgress::NextRow ? y + 1 : y, height_);
@@ -629,6 +639,16 @@ void TPNGGraphic::TLoad::ReadRows(const TAdam7Pass& pass, TRowProgress progress)
             dataRanOut_ = true;
             return;
         }
+    }
+}
+
+// Grey+alpha pixels: alpha is the second sample (its high byte at 16 bits).
+void TPNGGraphic::TLoad::KeepAlpha(const TAdam7Pass& pass, std::uint32_t y, std::uint32_t pixels,
+                                   std::span<const std::uint8_t> stored) {
+    const std::size_t sampleBytes = bitDepth_ / 8u;
+    std::uint8_t* alpha = graphic_.alphaPlane_.data() + std::size_t{y} * width_;
+    for (std::uint32_t i = 0; i < pixels; ++i) {
+        alpha[pass.FirstColumn + std::size_t{i} * pass.ColumnStep] = stored[(2 * std::size_t{i} + 1) * sampleBytes];
     }
 }
 

@@ -29,6 +29,9 @@ public:
     // Palette pictures with tRNS: the alpha of each surface index (empty
     // without tRNS; indexes beyond it are opaque).
     const std::vector<std::uint8_t>& IndexAlpha() const { return indexAlpha_; }
+    // Grey+alpha pictures: the alpha of every pixel, rows top-down (empty
+    // for other pictures).
+    const std::vector<std::uint8_t>& AlphaPlane() const { return alphaPlane_; }
 
 private:
     class TChunkReader;
@@ -36,6 +39,7 @@ private:
 
     std::uint32_t transparentColor_ = NoColor;
     std::vector<std::uint8_t> indexAlpha_;
+    std::vector<std::uint8_t> alphaPlane_;
 };
 
 }  // namespace velmora

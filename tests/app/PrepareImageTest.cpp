@@ -151,6 +151,10 @@ TEST(Flatten, PicturesWithAlphaAreCompositedOntoTheColour) {
                               .Idat(test::FilteredRows({{0b00011000}}, 0, 1))
                               .Iend()
                               .Data();
+    // Interlaced 3 x 1: pass 1 holds pixel 0, pass 4 pixel 2, pass 6 pixel 1.
+    const Bytes greyAlpha =
+        TPngFile().Ihdr(3, 1, 8, 4, 1).Idat(test::FilteredRows({{255, 255}, {100, 128}, {0, 0}}, 0, 2)).Iend().Data();
+    const Rgb halfGrey{blend(100, back[0]), blend(100, back[1]), blend(100, back[2])};
     const Bytes keyed = TPngFile()
                             .Ihdr(2, 1, 8, 2)
                             .Chunk("tRNS", {0, 0, 0, 255, 0, 0})
@@ -178,6 +182,7 @@ TEST(Flatten, PicturesWithAlphaAreCompositedOntoTheColour) {
     const TCase cases[] = {
         {"PNG RGBA", "a.png", rgba, {kRed, back, halfGreen}},
         {"PNG palette with tRNS", "p.png", palette, {kRed, back, halfGreen}},
+        {"PNG grey+alpha, interlaced", "l.png", greyAlpha, {{255, 255, 255}, back, halfGrey}},
         {"PNG RGB with a tRNS colour", "k.png", keyed, {kRed, back}},
         {"GIF transparent index", "g.gif", gif, {kRed, back}},
         {"Targa 32 with 8 attribute bits", "t.tga", targa(8), {kRed, back}},
