@@ -63,6 +63,7 @@ public:
     int JpegQuality() const override { return settings_.Quality; }
     bool NoEnlarge() const override { return settings_.NoEnlarge; }
     std::string OutputFolder() const override { return settings_.OutputFolder; }
+    TPrepareOptions PrepareOptions() const override { return settings_.Prepare; }
     void RepaintStatus() override {}
     void SetCursor(TCursorKind) override {}
     void ShowWarning(const std::string& text) override { warnings_.push_back(text); }

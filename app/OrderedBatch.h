@@ -18,6 +18,7 @@ struct TScaleSettings {
     int Quality = 90;
     bool NoEnlarge = false;
     std::string OutputFolder;  // empty: beside each source
+    TPrepareOptions Prepare;   // camera orientation, flattening
 };
 
 enum class TFileResult { Scaled, NotAnImage, Failed };

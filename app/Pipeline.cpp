@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "color/CmykRows.h"
 #include "formats/EzGraphic.h"
 #include "formats/Registry.h"
 #include "imaging/JpegImage.h"
@@ -89,6 +90,7 @@ bool TPipeline::LoadDetected(const TGraphicClass* readerClass, const std::string
     if (extension == ".jpg" || extension == ".jpeg") {
         TJPEGImage jpeg;
         jpeg.LoadFromFile(path);
+        jpeg.SetCmykConverter(CmykToBgrRows());
         auto bitmap = std::make_unique<TBitmap>();
         bitmap->Assign(jpeg);
         if (readerName != nullptr) {
@@ -114,14 +116,16 @@ TProcessOutcome TPipeline::ProcessFile(const std::string& path, int index, int c
 
     bool loaded = false;
     bool scaled = false;
+    std::string readerName;
     try {
         const TGraphicClass* readerClass = registry_ ? registry_->ClassForContent(path) : nullptr;
         const std::string extension = AsciiLower(ExtractFileExt(path));
         if (readerClass == nullptr && (extension == ".jpg" || extension == ".jpeg")) {
             scaled = LoadJpeg(path);
+            readerName = std::string(TJPEGImage::Class.Name);
             loaded = true;
         } else {
-            loaded = LoadDetected(readerClass, path, picture_, nullptr);
+            loaded = LoadDetected(readerClass, path, picture_, &readerName);
         }
     } catch (...) {
         host_.SetCursor(TCursorKind::crDefault);
@@ -143,6 +147,7 @@ TProcessOutcome TPipeline::ProcessFile(const std::string& path, int index, int c
         // The scaling step's own busy cursor, for a host that shows it.
         TCursorGuard cursor(host_);
     } else {
+        PrepareLoadedImage(path, readerName, picture_, host_.PrepareOptions());
         ScaleLoadedImage();
     }
     SaveAsJpeg(path);
@@ -166,6 +171,11 @@ bool TPipeline::LoadJpeg(const std::string& path) {
         newWidth = host_.WidthMode() ? n : ScaledOtherSide(jpeg.Height(), jpeg.Width(), n);
         newHeight = host_.WidthMode() ? ScaledOtherSide(jpeg.Width(), jpeg.Height(), n) : n;
         planned = jpeg.Width() >= 2 && jpeg.Height() >= 2 && newWidth >= 2 && newHeight >= 2;
+        // Inks go through the colour engine and an upright turn needs the
+        // whole picture: both take the ordinary way.
+        if (host_.PrepareOptions().AutoOrient || ReadJpegHeader(jpeg.Data()).Components == 4) {
+            planned = false;
+        }
         // A copy kept at its own size is not scaled at all.
         if (n > 0 && (host_.WidthMode() ? jpeg.Width() : jpeg.Height()) <= n && host_.NoEnlarge()) {
             planned = false;
@@ -174,6 +184,7 @@ bool TPipeline::LoadJpeg(const std::string& path) {
         planned = false;  // raised again, at its usual place, by ScaleLoadedImage
     }
     if (!planned) {
+        jpeg.SetCmykConverter(CmykToBgrRows());
         auto bitmap = std::make_unique<TBitmap>();
         bitmap->Assign(jpeg);
         picture_.TakeGraphic(std::move(bitmap));

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/PrepareImage.h"
 #include "imaging/Picture.h"
 
 namespace velmora {
@@ -46,6 +47,9 @@ public:
     // Writes the encoded copy, never half-written. A host that runs files
     // side by side may hold the write until the files before it are done.
     virtual void WriteOutput(const std::string& target, std::span<const std::uint8_t> jpeg);
+    // The opt-ins between loading and scaling (camera orientation,
+    // flattening); none unless the host offers them.
+    virtual TPrepareOptions PrepareOptions() const { return {}; }
 };
 
 // The JPEG quality of a quality entry: -1 (none selected) 90, 0 "Excellent"

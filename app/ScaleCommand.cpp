@@ -28,6 +28,11 @@ const char* const ScaleUsage =
     "      -r, --recursive   scale the files in FOLDER arguments and their subfolders\n"
     "                        (in name order; hidden names and symbolic links skipped)\n"
     "      --keep-going      go on after an error, and end with a count of the results\n"
+    "      --auto-orient     turn camera photos upright first (EXIF orientation of JPEGs);\n"
+    "                        the size then applies to the upright picture\n"
+    "      --flatten[=COLOR] composite transparent pictures onto COLOR first (#rrggbb or\n"
+    "                        white, black, grey, red, green, blue, yellow, cyan, magenta;\n"
+    "                        default white); pictures without alpha are untouched\n"
     "      Errors are printed on standard error as \"FILE: message\".\n";
 
 namespace {
@@ -73,6 +78,7 @@ struct TOption {
     std::string_view Alias;
     bool TakesValue;
     void (*Apply)(TScaleOptions& options, const std::string& name, const std::string& value);
+    bool InlineValue = false;  // "--name=value" or "--name" alone
 };
 
 void ApplySize(TScaleOptions& o, const std::string& name, const std::string& value) {
@@ -113,6 +119,17 @@ const TOption kOptions[] = {
      }},
     {"--recursive", "-r", false, [](TScaleOptions& o, const std::string&, const std::string&) { o.Recursive = true; }},
     {"--keep-going", "", false, [](TScaleOptions& o, const std::string&, const std::string&) { o.KeepGoing = true; }},
+    {"--auto-orient", "", false,
+     [](TScaleOptions& o, const std::string&, const std::string&) { o.Settings.Prepare.AutoOrient = true; }},
+    {"--flatten", "", false,
+     [](TScaleOptions& o, const std::string&, const std::string& value) {
+         TRgbColour colour;  // white
+         if (!value.empty() && !ParseColour(value, colour)) {
+             throw EUsage("--flatten takes #rrggbb or a colour name");
+         }
+         o.Settings.Prepare.Flatten = colour;
+     },
+     true},
 };
 
 TScaleOptions ParseScaleOptions(const std::vector<std::string>& args) {
@@ -128,15 +145,18 @@ TScaleOptions ParseScaleOptions(const std::vector<std::string>& args) {
             continue;
         }
         const TOption* option = nullptr;
+        std::string value;
         for (const TOption& o : kOptions) {
             if (a == o.Name || (!o.Alias.empty() && a == o.Alias)) {
                 option = &o;
+            } else if (o.InlineValue && a.starts_with(o.Name) && a.size() > o.Name.size() && a[o.Name.size()] == '=') {
+                option = &o;
+                value = a.substr(o.Name.size() + 1);
             }
         }
         if (option == nullptr) {
             throw EUsage("unknown option " + a);
         }
-        std::string value;
         if (option->TakesValue) {
             if (i + 1 >= args.size()) {
                 throw EUsage(a + " needs a value");

@@ -38,6 +38,7 @@ void TJPEGImage::Assign(const TGraphic& source) {
         width_ = jpeg->width_;
         height_ = jpeg->height_;
         quality_ = jpeg->quality_;
+        cmyk_ = jpeg->cmyk_;
         bitmap_.reset();
         if (jpeg->bitmap_) {
             bitmap_ = std::make_unique<TBitmap>();
@@ -66,7 +67,7 @@ void TJPEGImage::AssignTo(TGraphic& dest) const {
     if (bitmap_) {
         bitmap->Assign(*bitmap_);
     } else {
-        bitmap->AdoptDib(DecodeJpeg(data_));
+        bitmap->AdoptDib(DecodeJpeg(data_, cmyk_ ? &cmyk_ : nullptr));
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include "imaging/Bitmap.h"
 #include "imaging/Graphic.h"
+#include "platform/JpegCodec.h"
 
 namespace velmora {
 
@@ -21,6 +22,10 @@ public:
     bool Empty() const override;
     int Width() const override;
     int Height() const override;
+
+    // How CMYK and YCCK data become colours when decoded; without it such
+    // files raise the library's error.
+    void SetCmykConverter(TCmykRowConverter converter) { cmyk_ = std::move(converter); }
 
     int CompressionQuality() const { return quality_; }
     void SetCompressionQuality(int quality) { quality_ = quality; }
@@ -43,6 +48,7 @@ private:
     std::uint32_t height_ = 0;
     std::unique_ptr<TBitmap> bitmap_;
     int quality_ = DefaultQuality;
+    TCmykRowConverter cmyk_;
 };
 
 }  // namespace velmora

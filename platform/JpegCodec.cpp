@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <vector>
 
 #include <jpeglib.h>
@@ -28,12 +29,25 @@ struct DecodeResult {
     int errorCode = 0;
     bool tooLarge = false;
     TDib dib;
+    std::vector<std::uint8_t> inkRow;  // one CMYK scanline, kept out of the jump's frames
+    std::exception_ptr converterError;
 };
+
+// Photoshop writes CMYK with an Adobe marker and every ink inverted (255 =
+// no ink); other writers store the amounts as they are.
+void StoreInks(std::span<std::uint8_t> row, bool inverted) {
+    if (inverted) {
+        for (std::uint8_t& v : row) {
+            v = static_cast<std::uint8_t>(255 - v);
+        }
+    }
+}
 
 // With a sink, result.dib is a band of up to bandRows rows that is handed
 // over each time it is full, and the picture is never held as a whole.
-void RunDecode(std::span<const std::uint8_t> data, bool headerOnly, TJpegHeader& header, DecodeResult& result,
-               std::uint32_t bandRows = 0, const TJpegBandSink* sink = nullptr) {
+void RunDecode(std::span<const std::uint8_t> data, bool headerOnly, const TCmykRowConverter* cmyk,
+               TJpegHeader& header, DecodeResult& result, std::uint32_t bandRows = 0,
+               const TJpegBandSink* sink = nullptr) {
     jpeg_decompress_struct cinfo;
     TJpegErrorManager errors;
     std::memset(&cinfo, 0, sizeof cinfo);
@@ -61,6 +75,8 @@ void RunDecode(std::span<const std::uint8_t> data, bool headerOnly, TJpegHeader&
     }
 
     const bool grey = cinfo.jpeg_color_space == JCS_GRAYSCALE;
+    // The library turns YCCK into CMYK itself; the inks then go to cmyk.
+    const bool inks = cmyk != nullptr && (cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK);
     cinfo.scale_num = 1;
     cinfo.scale_denom = 1;
     cinfo.buffered_image = FALSE;
@@ -73,6 +89,8 @@ void RunDecode(std::span<const std::uint8_t> data, bool headerOnly, TJpegHeader&
         cinfo.desired_number_of_colors = 236;
         cinfo.two_pass_quantize = FALSE;
         cinfo.dither_mode = JDITHER_FS;
+    } else if (inks) {
+        cinfo.out_color_space = JCS_CMYK;
     } else {
         cinfo.out_color_space = JCS_EXT_BGR;
     }
@@ -95,10 +113,24 @@ void RunDecode(std::span<const std::uint8_t> data, bool headerOnly, TJpegHeader&
             result.dib.Palette[static_cast<std::size_t>(i)] = {v, v, v, 0};
         }
     }
+    if (inks) {
+        result.inkRow.resize(std::size_t{cinfo.output_width} * 4);
+    }
     const std::uint32_t band = result.dib.Height;
     while (cinfo.output_scanline < cinfo.output_height) {
-        JSAMPROW row = result.dib.Row(sink != nullptr ? cinfo.output_scanline % band : cinfo.output_scanline);
+        const JDIMENSION y = sink != nullptr ? cinfo.output_scanline % band : cinfo.output_scanline;
+        JSAMPROW row = inks ? result.inkRow.data() : result.dib.Row(y);
         jpeg_read_scanlines(&cinfo, &row, 1);
+        if (inks) {
+            StoreInks(result.inkRow, cinfo.saw_Adobe_marker != FALSE);
+            try {
+                (*cmyk)(result.inkRow, {result.dib.Row(y), std::size_t{cinfo.output_width} * 3}, cinfo.output_width);
+            } catch (...) {
+                result.converterError = std::current_exception();
+                jpeg_destroy_decompress(&cinfo);
+                return;
+            }
+        }
         const std::uint32_t done = cinfo.output_scanline;
         if (sink != nullptr && (done % band == 0 || done == cinfo.output_height)) {
             const std::uint32_t count = (done - 1) % band + 1;
@@ -160,17 +192,20 @@ void RunEncode(const TDib& image, int quality, EncodeResult& result) {
 TJpegHeader ReadJpegHeader(std::span<const std::uint8_t> data) {
     TJpegHeader header;
     DecodeResult result;
-    RunDecode(data, true, header, result);
+    RunDecode(data, true, nullptr, header, result);
     if (result.errorCode != 0) {
         RaiseJpegError(result.errorCode);
     }
     return header;
 }
 
-TDib DecodeJpeg(std::span<const std::uint8_t> data) {
+TDib DecodeJpeg(std::span<const std::uint8_t> data, const TCmykRowConverter* cmyk) {
     TJpegHeader header;
     DecodeResult result;
-    RunDecode(data, false, header, result);
+    RunDecode(data, false, cmyk, header, result);
+    if (result.converterError) {
+        std::rethrow_exception(result.converterError);
+    }
     if (result.errorCode != 0) {
         RaiseJpegError(result.errorCode);
     }
@@ -183,7 +218,7 @@ TDib DecodeJpeg(std::span<const std::uint8_t> data) {
 void DecodeJpegBands(std::span<const std::uint8_t> data, std::uint32_t bandRows, const TJpegBandSink& sink) {
     TJpegHeader header;
     DecodeResult result;
-    RunDecode(data, false, header, result, std::max(bandRows, 1u), &sink);
+    RunDecode(data, false, nullptr, header, result, std::max(bandRows, 1u), &sink);
     if (result.errorCode != 0) {
         RaiseJpegError(result.errorCode);
     }

@@ -20,10 +20,19 @@ struct TJpegHeader {
 
 TJpegHeader ReadJpegHeader(std::span<const std::uint8_t> data);
 
+// Turns one row of CMYK ink amounts (4 bytes a pixel, 0 = no ink) into
+// blue, green, red bytes. The colour engine supplies it; this layer only
+// decodes.
+using TCmykRowConverter =
+    std::function<void(std::span<const std::uint8_t> cmyk, std::span<std::uint8_t> bgr, std::uint32_t width)>;
+
 // Full size, floating-point inverse DCT, block smoothing and fancy
 // upsampling. Colour files give pf24bit; grey files give pf8bit through the
 // one-pass quantiser (236 levels, Floyd-Steinberg) with their grey palette.
-TDib DecodeJpeg(std::span<const std::uint8_t> data);
+// CMYK and YCCK files give pf24bit through cmyk, with the inverted inks of
+// files carrying an Adobe marker turned back; without cmyk they raise the
+// library's conversion error.
+TDib DecodeJpeg(std::span<const std::uint8_t> data, const TCmykRowConverter* cmyk = nullptr);
 
 // Decodes as DecodeJpeg does, but hands the rows over in bands instead of
 // keeping the picture: sink(band, firstRow, count) gets rows firstRow..

@@ -20,6 +20,7 @@
 #include <QWindow>
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 #include <utility>
 
 
@@ -128,8 +129,16 @@ TApp::TApp(const TFileFormatList* registry, std::optional<double> formScale)
     infoAction_.setData(CommandInfo);
     infoAction_.setShortcut(QKeySequence(Qt::Key_F1));
     connect(&infoAction_, &QAction::triggered, this, &TApp::ShowInfoBox);
+    optInSeparator_.setSeparator(true);
+    for (auto [action, name, text] : {std::tuple{&uprightAction_, "TurnPhotosUpright", "Turn photos upright"},
+                                      std::tuple{&flattenAction_, "FlattenTransparency", "Flatten transparency onto white"}}) {
+        action->setParent(this);
+        action->setObjectName(QString::fromLatin1(name));
+        action->setText(QString::fromLatin1(text));
+        action->setCheckable(true);
+    }
     windowMenu_.addActions({&openAction_, &stopAction_, &commandSeparator_, &minimizeAction_, &closeAction_,
-                            &infoSeparator_, &infoAction_});
+                            &optInSeparator_, &uprightAction_, &flattenAction_, &infoSeparator_, &infoAction_});
     // The shortcuts work without the menu open.
     addActions({&openAction_, &stopAction_, &infoAction_});
 
@@ -143,6 +152,8 @@ TApp::TApp(const TFileFormatList* registry, std::optional<double> formScale)
     connect(&edit1_, &QLineEdit::textChanged, this, &TApp::PushSettings);
     connect(&radioButton1_, &QRadioButton::toggled, this, &TApp::PushSettings);
     connect(&comboBox1_, &QComboBox::currentIndexChanged, this, &TApp::PushSettings);
+    connect(&uprightAction_, &QAction::toggled, this, &TApp::PushSettings);
+    connect(&flattenAction_, &QAction::toggled, this, &TApp::PushSettings);
     PushSettings();
 
     ApplyScale(formScale.value_or(FitScale()));
@@ -265,8 +276,13 @@ void TApp::OpenImages() {
 void TApp::StopBatch() { runner_.Stop(); }
 
 void TApp::PushSettings() {
+    TPrepareOptions prepare;
+    prepare.AutoOrient = uprightAction_.isChecked();
+    if (flattenAction_.isChecked()) {
+        prepare.Flatten = TRgbColour{255, 255, 255};
+    }
     runner_.SetSettings({edit1_.text().toStdString(), radioButton1_.isChecked(),
-                         QualityForIndex(comboBox1_.currentIndex())});
+                         QualityForIndex(comboBox1_.currentIndex()), prepare});
 }
 
 void TApp::BatchStarted() {

@@ -99,6 +99,8 @@ private:
     QLabel statusPanel_;
     QMenu windowMenu_;
     QAction openAction_, stopAction_, commandSeparator_, minimizeAction_, closeAction_, infoSeparator_, infoAction_;
+    // Opt-ins, unchecked at start and kept only while the window lives.
+    QAction optInSeparator_, uprightAction_, flattenAction_;
 
     std::vector<TPlacement> placements_;
     double scale_ = 1.0;

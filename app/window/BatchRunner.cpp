@@ -25,6 +25,7 @@ public:
     std::string SizeText() const override { return current_.SizeText; }
     bool WidthMode() const override { return current_.WidthMode; }
     int JpegQuality() const override { return current_.Quality; }
+    TPrepareOptions PrepareOptions() const override { return current_.Prepare; }
     void SetStatusText(const std::string& text) override {
         QMetaObject::invokeMethod(
             &runner_, [runner = &runner_, text = FromLocal(text)] { emit runner->StatusChanged(text); },

@@ -23,6 +23,7 @@ struct TFormSettings {
     std::string SizeText;
     bool WidthMode = true;
     int Quality = 90;
+    TPrepareOptions Prepare;
 };
 
 enum class TBatchEnd { Completed, Stopped, Failed };

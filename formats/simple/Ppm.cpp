@@ -1,6 +1,7 @@
-// Portable maps: the magic number alone on the first line, then width,
-// height and (not for bitmaps) the maximum sample value as decimal numbers
-// between white space and "#" comments, then the pixels, top row first.
+// Portable maps: the two-byte magic number, then width, height and (not for
+// bitmaps) the maximum sample value as decimal numbers between any white
+// space and "#" comments, then the pixels, top row first. Writers put the
+// numbers on the magic number's line or on lines of their own.
 //
 // What a hostile file can do: give sizes up to 2^32 - 1, a maximum of 0,
 // numbers that never end, no line end at all, or stop anywhere. Sizes are
@@ -26,7 +27,6 @@ namespace {
 
 constexpr const char* kShortName = "PPM";
 constexpr const char* kLongName = "PBM, PGM or PPM";
-// Only the first two characters of the magic line matter.
 constexpr std::size_t kMaxHeaderLine = 256;
 constexpr std::uint32_t kMaxSampleValue = 65535;
 
@@ -116,6 +116,12 @@ std::uint32_t TPPMGraphic::ReadDecimal() {
     return value;
 }
 
+char TPPMGraphic::ReadMagic() {
+    const std::uint8_t p = ReadBufferedByte();
+    const std::uint8_t kind = ReadBufferedByte();
+    return p == 'P' && kind >= '1' && kind <= '6' ? static_cast<char>(kind) : 0;
+}
+
 std::uint8_t TPPMGraphic::ReadPlainBit() {
     for (;;) {
         const std::uint8_t b = ReadBufferedByte();
@@ -148,12 +154,11 @@ bool TPPMGraphic::ProbeProperties(TStream& stream, std::uint32_t imageIndex) {
     TVuvaradEzGraphic::ProbeProperties(stream, imageIndex);
     LoadStream = &stream;
     EmptyBuffer();
-    const std::string line = ReadHeaderLine();
     ImageInfo.CompressionKind = CompressionKind::None;
-    if (line.size() < 2 || line[0] != 'P' || line[1] < '1' || line[1] > '6') {
+    const char kind = ReadMagic();
+    if (kind == 0) {
         return false;
     }
-    const char kind = line[1];
     ReadDimensions(kind);
     if (IsBitmap(kind)) {
         ImageInfo.SampleCount = 1;
@@ -210,7 +215,7 @@ void TPPMGraphic::LoadFromStream(TStream& stream) {
     }
 
     EmptyBuffer();
-    const char kind = ReadHeaderLine()[1];
+    const char kind = ReadMagic();
     TColorManager& converter = PixelConverter();
     TPixelFormat format = TPixelFormat::pf24bit;
     if (IsBitmap(kind)) {

@@ -38,9 +38,11 @@ private:
     // The next decimal number, skipping anything else and comments; consumes
     // the byte after it.
     std::uint32_t ReadDecimal();
+    // The kind digit of the magic number "P1" to "P6"; 0 for anything else.
+    char ReadMagic();
     // The next "0" or "1" of a plain bitmap: one digit is one pixel.
     std::uint8_t ReadPlainBit();
-    // The header after the magic line: size and (not for bitmaps) maximum.
+    // The header after the magic number: size and (not for bitmaps) maximum.
     void ReadDimensions(char kind);
     std::uint8_t ScaleSample(std::uint32_t value) const;
 

@@ -1,5 +1,6 @@
 // Targa layout: an 18-byte little-endian header, the image ID, the colour map
-// and the pixel rows, bottom row first unless descriptor bit 5 is set.
+// and the pixel rows, bottom row first unless descriptor bit 5 is set. Grey
+// files of 16 bits hold grey and alpha bytes; the grey is kept.
 //
 // What a hostile file can do: claim a size of 0 or up to 65535 x 65535, a
 // colour map far longer than 256 entries, run-length packets that run past
@@ -45,6 +46,7 @@ struct TTargaHeader {
     bool TopDown() const { return (Descriptor & 0x20) != 0; }
     bool IsGray() const { return ImageType == 3 || ImageType == 11; }
     bool IsRle() const { return ImageType >= 9; }
+    bool IsGrayAlpha() const { return IsGray() && PixelSize == 16; }
 };
 
 TTargaHeader ParseHeader(std::span<const std::uint8_t, kHeaderSize> bytes) {
@@ -84,7 +86,7 @@ bool IsTrueColorSize(std::uint8_t bits) {
 bool IsAcceptedHeader(const TTargaHeader& h) {
     const bool knownType = h.ImageType <= 3 || (h.ImageType >= 9 && h.ImageType <= 11);
     const bool withoutMap = h.MapEntrySize == 0 && h.ColorMapType == 0 &&
-                            ((h.IsGray() && h.PixelSize == 8) ||
+                            ((h.IsGray() && (h.PixelSize == 8 || h.PixelSize == 16)) ||
                              ((h.ImageType == 2 || h.ImageType == 10) && IsTrueColorSize(h.PixelSize)));
     return knownType && h.ColorMapType <= 1 && (IsTrueColorSize(h.MapEntrySize) || withoutMap) &&
            IsPixelSize(h.PixelSize);
@@ -121,7 +123,13 @@ bool TTargaGraphic::ProbeProperties(TStream& stream, std::uint32_t imageIndex) {
     ImageInfo.Width = h.Width;
     ImageInfo.Height = h.Height;
     ImageInfo.SampleBits = 8;
-    switch (h.PixelSize) {
+    switch (h.IsGrayAlpha() ? 0 : h.PixelSize) {
+        case 0:
+            // Counted as one sample like PNG's grey+alpha: the alpha is dropped.
+            ImageInfo.SampleCount = 1;
+            ImageInfo.ColorModel = ColorModel::GrayAlpha;
+            ImageInfo.AlphaPresent = true;
+            break;
         case 8:
             ImageInfo.SampleCount = 1;
             ImageInfo.ColorModel = h.IsGray() ? ColorModel::Gray : ColorModel::Indexed;
@@ -139,6 +147,8 @@ bool TTargaGraphic::ProbeProperties(TStream& stream, std::uint32_t imageIndex) {
         case 32:
             ImageInfo.ColorModel = ColorModel::Rgba;
             ImageInfo.SampleCount = 4;
+            // The descriptor's attribute bits say whether the fourth byte is alpha.
+            ImageInfo.AlphaPresent = (h.Descriptor & 0x0F) != 0;
             break;
         default: break;
     }
@@ -159,7 +169,7 @@ void TTargaGraphic::LoadFromStream(TStream& stream) {
     TColorManager& converter = PixelConverter();
     converter.SetSourceSampleCount(ImageInfo.SampleCount);
     converter.SetTargetSampleCount(ImageInfo.SampleCount);
-    converter.SetSourceColorModel(ImageInfo.ColorModel);
+    converter.SetSourceColorModel(h.IsGrayAlpha() ? ColorModel::Gray : ImageInfo.ColorModel);
     converter.SourceFlags = {};
     converter.SetTargetColorModel(ColorModel::Bgr);
     converter.SetSourceSampleBits(ImageInfo.SampleBits);
@@ -190,8 +200,20 @@ void TTargaGraphic::LoadFromStream(TStream& stream) {
     StartProgress(msg::Transfering);
 
     const std::size_t rowSize = std::size_t{width} * BytesPerPixel(h.PixelSize);
+    // Grey+alpha rows are read whole beside the surface, then their grey taken.
+    std::vector<std::uint8_t> pairs(h.IsGrayAlpha() ? rowSize : 0);
     const auto bitmapRow = [&](std::uint32_t r) {
-        return Row(static_cast<int>(h.TopDown() ? r : height - 1 - r)).first(rowSize);
+        return pairs.empty() ? Row(static_cast<int>(h.TopDown() ? r : height - 1 - r)).first(rowSize)
+                             : std::span<std::uint8_t>(pairs);
+    };
+    const auto finishRow = [&](std::uint32_t r) {
+        if (!pairs.empty()) {
+            const auto grey = Row(static_cast<int>(h.TopDown() ? r : height - 1 - r));
+            for (std::uint32_t x = 0; x < width; ++x) {
+                grey[x] = pairs[2 * std::size_t{x}];
+            }
+        }
+        RowProgress(r, height);
     };
     if (h.ImageType == 0) {
         // No pixel data: the picture stays black.
@@ -199,7 +221,7 @@ void TTargaGraphic::LoadFromStream(TStream& stream) {
         for (std::uint32_t r = 0; r < height; ++r) {
             const auto row = bitmapRow(r);
             stream.ReadBuffer(row.data(), row.size());
-            RowProgress(r, height);
+            finishRow(r);
         }
     } else {
         // Twice a row holds any row's packets, even 1-pixel runs of 8-bit pixels.
@@ -216,7 +238,7 @@ void TTargaGraphic::LoadFromStream(TStream& stream) {
                 // The packets ended early, as stored rows that end early do.
                 throw EReadError(msg::StreamReadError);
             }
-            RowProgress(r, height);
+            finishRow(r);
         }
     }
     EndProgress();

@@ -129,8 +129,9 @@ void SkipSubBlocks(TStream& stream) {
 
 // Passes over extensions and stray bytes up to the next image descriptor or
 // the trailer and answers which one ended the search. Running out of data on
-// the way raises the stream read error.
-std::uint8_t SkipToImageOrTrailer(TStream& stream) {
+// the way raises the stream read error. The last graphic control block met
+// leaves its transparent index (or -1) in transparentIndex.
+std::uint8_t SkipToImageOrTrailer(TStream& stream, int& transparentIndex) {
     for (;;) {
         const std::uint8_t introducer = ReadU8(stream);
         if (introducer == kImageIntroducer || introducer == kTrailer) {
@@ -147,7 +148,20 @@ std::uint8_t SkipToImageOrTrailer(TStream& stream) {
                 SkipBytes(stream, ReadU8(stream));
                 SkipSubBlocks(stream);
                 break;
-            case kGraphicControlLabel: SkipBytes(stream, ReadU8(stream) + 1); break;
+            case kGraphicControlLabel: {
+                const std::uint8_t size = ReadU8(stream);
+                transparentIndex = -1;
+                if (size >= 4) {
+                    const std::uint8_t packed = ReadU8(stream);
+                    SkipBytes(stream, 2);  // delay
+                    const std::uint8_t index = ReadU8(stream);
+                    transparentIndex = (packed & 1u) != 0 ? index : -1;
+                    SkipBytes(stream, size - 4 + 1);
+                } else {
+                    SkipBytes(stream, size + 1);
+                }
+                break;
+            }
             case kCommentLabel:
             case kApplicationLabel: SkipSubBlocks(stream); break;
             default: break;  // unknown extension: the scan goes on byte by byte
@@ -221,7 +235,8 @@ bool TGIFGraphic::ProbeProperties(TStream& stream, std::uint32_t imageIndex) {
         ImageInfo.SampleBits = screen.TableBits();
         SkipColorTable(stream, screen.TableBits());
     }
-    if (SkipToImageOrTrailer(stream) == kImageIntroducer) {
+    int transparentIndex = -1;
+    if (SkipToImageOrTrailer(stream, transparentIndex) == kImageIntroducer) {
         const TImageDescriptor image = ReadImageDescriptor(stream);
         ImageInfo.Width = image.Width != 0 ? image.Width : screen.Width;
         ImageInfo.Height = image.Height != 0 ? image.Height : screen.Height;
@@ -247,7 +262,8 @@ void TGIFGraphic::LoadFromStream(TStream& stream) {
     // Without any colour table the surface keeps its default palette, not
     // whatever a format change left behind.
     SetPalette(screen.HasColorTable() ? ReadColorTable(stream, screen.TableBits()) : nullptr);
-    const std::uint8_t block = SkipToImageOrTrailer(stream);
+    transparentIndex_ = -1;
+    const std::uint8_t block = SkipToImageOrTrailer(stream, transparentIndex_);
     EndProgress();
     if (block == kTrailer) {
         return;

@@ -2,7 +2,11 @@
 // capture; version; encoding; bits per pixel of one plane; the image window;
 // a 16-entry colour map; planes; bytes per line of one plane; palette kind),
 // then the rows, each made of its planes one after the other. A 256-colour
-// image may end with the marker 12 and a 768-byte palette.
+// image may end with the marker 12 and a 768-byte palette. Planes of 1 bit
+// (3 or 4) make the bits of a 16-colour index; 4 planes of 8 bits are red,
+// green, blue and a fourth plane that is not shown. CGA pictures (2 bits)
+// from PC Paintbrush keep a background and palette choice where others keep
+// a colour map.
 //
 // What a hostile file can do: state a window whose maximum lies below its
 // minimum (not an image), planes too short for the width (refused), plane
@@ -109,15 +113,68 @@ HPALETTE StandardPalette() {
     return CreatePalette(kEntries);
 }
 
+// The 16 colours of the CGA, by index: intensity, red, green, blue.
+constexpr std::array<TPaletteEntry, 16> kCgaColours{{{0x00, 0x00, 0x00, 0},
+                                                     {0x00, 0x00, 0xAA, 0},
+                                                     {0x00, 0xAA, 0x00, 0},
+                                                     {0x00, 0xAA, 0xAA, 0},
+                                                     {0xAA, 0x00, 0x00, 0},
+                                                     {0xAA, 0x00, 0xAA, 0},
+                                                     {0xAA, 0x55, 0x00, 0},
+                                                     {0xAA, 0xAA, 0xAA, 0},
+                                                     {0x55, 0x55, 0x55, 0},
+                                                     {0x55, 0x55, 0xFF, 0},
+                                                     {0x55, 0xFF, 0x55, 0},
+                                                     {0x55, 0xFF, 0xFF, 0},
+                                                     {0xFF, 0x55, 0x55, 0},
+                                                     {0xFF, 0x55, 0xFF, 0},
+                                                     {0xFF, 0xFF, 0x55, 0},
+                                                     {0xFF, 0xFF, 0xFF, 0}}};
+
+// PC Paintbrush stores a CGA picture's colours as the card's settings: the
+// background index in the high nibble of map byte 0, and in map byte 3 the
+// palette (bits 7-6 = 10: green, red, brown; otherwise cyan, magenta, light
+// grey) and intensity (bit 4 clear: the bright forms), as its own sample
+// files show them. Other writers store four distinct colours in the map,
+// which then stand as they are.
+bool HoldsCgaSettings(const std::array<std::uint8_t, 48>& map) {
+    for (std::size_t a = 0; a < 4; ++a) {
+        for (std::size_t b = a + 1; b < 4; ++b) {
+            if (std::equal(map.begin() + 3 * a, map.begin() + 3 * a + 3, map.begin() + 3 * b)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// The four colours as a red, green, blue map for the engine, which spreads
+// them over the 4-bit surface's indexes as it does a header map.
+std::array<std::uint8_t, 12> CgaColourMap(const std::array<std::uint8_t, 48>& map) {
+    const bool greenRedBrown = (map[3] & 0xC0) == 0x80;
+    const unsigned bright = (map[3] & 0x10) == 0 ? 8 : 0;
+    const unsigned first = greenRedBrown ? 2 : 3;
+    const std::array<unsigned, 4> indexes{unsigned{map[0]} >> 4u, first + bright, first + 2 + bright, first + 4 + bright};
+    std::array<std::uint8_t, 12> colours{};
+    for (std::size_t i = 0; i < indexes.size(); ++i) {
+        const TPaletteEntry& e = kCgaColours[indexes[i]];
+        colours[3 * i] = e.peRed;
+        colours[3 * i + 1] = e.peGreen;
+        colours[3 * i + 2] = e.peBlue;
+    }
+    return colours;
+}
+
 // Eight pixels per plane byte, most significant bit first; plane k gives bit
 // k of the 4-bit pixel value, two pixels per surface byte.
-void MergePlanes(std::span<const std::uint8_t> row, std::size_t bytesPerLine, std::span<std::uint8_t> target) {
+void MergePlanes(std::span<const std::uint8_t> row, std::size_t bytesPerLine, unsigned planes,
+                 std::span<std::uint8_t> target) {
     const std::size_t pixels = target.size() * 2;
     for (std::size_t x = 0; x < pixels; ++x) {
         const std::size_t at = x / 8;
         const unsigned shift = 7 - static_cast<unsigned>(x % 8);
         unsigned value = 0;
-        for (unsigned plane = 0; plane < 4; ++plane) {
+        for (unsigned plane = 0; plane < planes; ++plane) {
             value |= ((row[plane * bytesPerLine + at] >> shift) & 1u) << plane;
         }
         std::uint8_t& out = target[x / 2];
@@ -169,21 +226,21 @@ void TPCXGraphic::LoadFromStream(TStream& stream) {
         RaiseFormatError(msg::InvalidImage, {kImageName});
     }
 
+    // Red, green and blue planes with a fourth (alpha) plane: the fourth is dropped.
+    const bool rgbPlanes = info.SampleBits == 8 && (info.SampleCount == 3 || info.SampleCount == 4);
+    const std::uint32_t colourSamples = rgbPlanes ? 3 : info.SampleCount;
     TColorManager& converter = PixelConverter();
     converter.SetSourceColorModel(info.ColorModel);
     converter.SetSourceSampleBits(info.SampleBits);
-    converter.SetSourceSampleCount(info.SampleCount);
+    converter.SetSourceSampleCount(colourSamples);
     converter.SetTargetColorModel(info.ColorModel == ColorModel::Indexed ? ColorModel::Indexed : ColorModel::Bgr);
     converter.SetTargetSampleBits(info.PixelBits == 2 ? 4 : info.SampleBits);
-    converter.SetTargetSampleCount(info.SampleCount);
+    converter.SetTargetSampleCount(colourSamples);
 
-    const bool planeMerge = info.SampleCount == 4 && info.SampleBits == 1;
-    TPixelFormat format = converter.PixelFormatFor(ConversionSide::TargetSide);
+    const bool planeMerge = (info.SampleCount == 3 || info.SampleCount == 4) && info.SampleBits == 1;
+    TPixelFormat format = planeMerge ? TPixelFormat::pf4bit : converter.PixelFormatFor(ConversionSide::TargetSide);
     if (format == TPixelFormat::pfCustom) {
-        if (!planeMerge) {
-            RaiseFormatError(msg::InvalidColorFormat, {kFormatName});
-        }
-        format = TPixelFormat::pf4bit;
+        RaiseFormatError(msg::InvalidColorFormat, {kFormatName});
     }
     // Colour rows of other depths than 8 would either convert to nothing or,
     // at 16 bits, to samples twice as wide as the surface's.
@@ -206,6 +263,9 @@ void TPCXGraphic::LoadFromStream(TStream& stream) {
         } else if (format == TPixelFormat::pf1bit ||
                    (format == TPixelFormat::pf4bit && header.PaletteKind == kGrayPaletteKind)) {
             SetPalette(converter.BuildGrayPalette(false));
+        } else if (format == TPixelFormat::pf4bit && info.PixelBits == 2 && HoldsCgaSettings(header.ColorMap)) {
+            const auto colours = CgaColourMap(header.ColorMap);
+            SetPalette(converter.BuildColorPalette({colours}, PaletteLayout::Interleaved3x8, 4, false));
         } else if (format == TPixelFormat::pf4bit) {
             SetPalette(converter.BuildColorPalette({header.ColorMap}, PaletteLayout::Interleaved3x8, 16, false));
         } else if (format == TPixelFormat::pf8bit) {
@@ -257,11 +317,10 @@ void TPCXGraphic::LoadFromStream(TStream& stream) {
         const auto row = rows.subspan(y * rowBytes, rowBytes);
         const auto target = Row(static_cast<int>(y));
         if (planeMerge) {
-            MergePlanes(row, bytesPerLine, target);
+            MergePlanes(row, bytesPerLine, info.SampleCount, target);
         } else if (format == TPixelFormat::pf24bit) {
-            const std::size_t plane = rowBytes / 3;
-            converter.TranslateRow({row.first(plane), row.subspan(plane, plane), row.subspan(2 * plane, plane)},
-                                   target, width);
+            const std::size_t n = bytesPerLine;
+            converter.TranslateRow({row.first(n), row.subspan(n, n), row.subspan(2 * n, n)}, target, width);
         } else {
             converter.TranslateRow({row}, target, width);
         }

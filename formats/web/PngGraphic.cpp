@@ -331,6 +331,7 @@ private:
     void ConfigureConversion();
     void ReadBackground(std::span<const std::uint8_t> data);
     void ReadTransparency(std::span<const std::uint8_t> data);
+    void KeepAlpha(const TAdam7Pass& pass, std::uint32_t y, std::uint32_t pixels, std::span<const std::uint8_t> stored);
     void ReadImageRows();
     enum class TRowProgress { None, ThisRow, NextRow };
     void ReadRows(const TAdam7Pass& pass, TRowProgress progress);
@@ -354,6 +355,7 @@ private:
     bool dataRanOut_ = false;
     std::uint32_t bytesPerPixel_ = 1;
     HPALETTE palette_;
+    std::uint32_t paletteEntries_ = 0;
     std::uint32_t background_ = kWhite;
 
     // The IDAT chunk being fed to the decoder: its length and how far the
@@ -367,6 +369,8 @@ private:
 
 void TPNGGraphic::LoadFromStream(TStream& stream) {
     transparentColor_ = NoColor;
+    indexAlpha_.clear();
+    alphaPlane_.clear();
     if (!BeginLoad(stream, msg::Preparing)) {
         RaiseFormatError(msg::InvalidImage, {kFormatName});
     }
@@ -406,8 +410,9 @@ void TPNGGraphic::TLoad::Run() {
             const auto entries = chunk_.ReadData();
             if (colorType_ == Indexed) {
                 ConfigureConversion();
-                palette_ = converter_.BuildColorPalette({entries}, PaletteLayout::Interleaved3x8,
-                                                        static_cast<std::uint32_t>(entries.size() / 3), false);
+                paletteEntries_ = static_cast<std::uint32_t>(entries.size() / 3);
+                palette_ = converter_.BuildColorPalette({entries}, PaletteLayout::Interleaved3x8, paletteEntries_,
+                                                        false);
             }
             chunk_.ReadHeader();
             continue;
@@ -502,6 +507,23 @@ void TPNGGraphic::TLoad::ReadTransparency(std::span<const std::uint8_t> data) {
         graphic_.transparentColor_ = bitDepth_ == 16
                                          ? ColorValue(ScaledSample(red), ScaledSample(green), ScaledSample(blue))
                                          : ColorValue(red, green, blue);
+    } else if (colorType_ == Indexed && paletteEntries_ > 0) {
+        // The alphas go through the palette builder as grey entries, so they
+        // land on the same surface indexes as the colours (2-bit pictures
+        // spread over a 4-bit surface); gamma is not for alpha.
+        std::vector<std::uint8_t> greys(std::size_t{paletteEntries_} * 3, 255);
+        for (std::size_t i = 0; i < std::min<std::size_t>(data.size(), paletteEntries_); ++i) {
+            greys[3 * i] = greys[3 * i + 1] = greys[3 * i + 2] = data[i];
+        }
+        const TConvertOptions flags = converter_.TargetFlags;
+        converter_.TargetFlags.Exclude(ConvertOption::WithGamma);
+        const HPALETTE alphas =
+            converter_.BuildColorPalette({greys}, PaletteLayout::Interleaved3x8, paletteEntries_, false);
+        converter_.TargetFlags = flags;
+        graphic_.indexAlpha_.clear();
+        for (const TPaletteEntry& e : alphas->Entries()) {
+            graphic_.indexAlpha_.push_back(e.peRed);
+        }
     }
 }
 
@@ -559,6 +581,11 @@ void TPNGGraphic::TLoad::ReadImageRows() {
     const auto rowSize = static_cast<std::size_t>(wideRowSize);
     graphic_.SetSize(static_cast<int>(width_), static_cast<int>(height_));
     FillBackground();
+    // The grey surface cannot hold the alpha: it is kept beside it, opaque
+    // where the data never reaches.
+    if (colorType_ == GreyAlpha) {
+        graphic_.alphaPlane_.assign(std::size_t{width_} * height_, 255);
+    }
 
     currentRow_.assign(rowSize, 0);
     priorRow_.assign(rowSize, 0);
@@ -601,6 +628,9 @@ void TPNGGraphic::TLoad::ReadRows(const TAdam7Pass& pass, TRowProgress progress)
                     bytesPerPixel_);
         converter_.TranslateRow({std::span<const std::uint8_t>(current.subspan(1))}, graphic_.Row(static_cast<int>(y)),
                                 width_, pass.PixelMask);
+        if (!graphic_.alphaPlane_.empty()) {
+            KeepAlpha(pass, y, pixels, current.subspan(1));
+        }
         std::swap(currentRow_, priorRow_);
         if (progress != TRowProgress::None) {
             graphic_.RowProgress(progress == TRowProgress::NextRow ? y + 1 : y, height_);
@@ -609,6 +639,16 @@ void TPNGGraphic::TLoad::ReadRows(const TAdam7Pass& pass, TRowProgress progress)
             dataRanOut_ = true;
             return;
         }
+    }
+}
+
+// Grey+alpha pixels: alpha is the second sample (its high byte at 16 bits).
+void TPNGGraphic::TLoad::KeepAlpha(const TAdam7Pass& pass, std::uint32_t y, std::uint32_t pixels,
+                                   std::span<const std::uint8_t> stored) {
+    const std::size_t sampleBytes = bitDepth_ / 8u;
+    std::uint8_t* alpha = graphic_.alphaPlane_.data() + std::size_t{y} * width_;
+    for (std::uint32_t i = 0; i < pixels; ++i) {
+        alpha[pass.FirstColumn + std::size_t{i} * pass.ColumnStep] = stored[(2 * std::size_t{i} + 1) * sampleBytes];
     }
 }
 

@@ -3,6 +3,7 @@
 // tRNS; every other ancillary chunk is skipped unread.
 
 #include <cstdint>
+#include <vector>
 
 #include "formats/EzGraphic.h"
 
@@ -25,12 +26,20 @@ public:
     // names for grey and RGB images is kept here (0x00BBGGRR, or NoColor).
     std::uint32_t TransparentColor() const { return transparentColor_; }
     bool Transparent() const { return transparentColor_ != NoColor; }
+    // Palette pictures with tRNS: the alpha of each surface index (empty
+    // without tRNS; indexes beyond it are opaque).
+    const std::vector<std::uint8_t>& IndexAlpha() const { return indexAlpha_; }
+    // Grey+alpha pictures: the alpha of every pixel, rows top-down (empty
+    // for other pictures).
+    const std::vector<std::uint8_t>& AlphaPlane() const { return alphaPlane_; }
 
 private:
     class TChunkReader;
     class TLoad;
 
     std::uint32_t transparentColor_ = NoColor;
+    std::vector<std::uint8_t> indexAlpha_;
+    std::vector<std::uint8_t> alphaPlane_;
 };
 
 }  // namespace velmora

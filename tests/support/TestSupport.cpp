@@ -64,6 +64,14 @@ void WriteTestJpeg(const std::string& fileName, std::uint32_t width, std::uint32
     WriteBytes(fileName, stream.Bytes());
 }
 
+void InsertExifOrientation(std::vector<std::uint8_t>& jpeg, std::uint8_t orientation) {
+    // "Exif\0\0", a little-endian TIFF header, IFD0 with one SHORT entry 0x0112.
+    const std::vector<std::uint8_t> segment{
+        0xFF, 0xE1, 0,    34,   'E', 'x', 'i', 'f', 0, 0, 'I',         'I', 42, 0, 8, 0, 0, 0,
+        1,    0,    0x12, 0x01, 3,   0,   1,   0,   0, 0, orientation, 0,   0,  0, 0, 0, 0, 0};
+    jpeg.insert(jpeg.begin() + 2, segment.begin(), segment.end());
+}
+
 std::filesystem::path SharedTestSuites() {
     const std::filesystem::path suites = std::filesystem::path(VELMORA_SHARED_DIR) / "testsuites";
     return std::filesystem::is_directory(suites) ? suites : std::filesystem::path();

@@ -40,6 +40,8 @@ std::filesystem::path FixturePath(const std::string& relative);
 TDib GradientDib(std::uint32_t width, std::uint32_t height);
 // Writes GradientDib as a JPEG file with our encoder.
 void WriteTestJpeg(const std::string& fileName, std::uint32_t width, std::uint32_t height, int quality = 90);
+// Puts an EXIF APP1 segment with one Orientation entry right after SOI.
+void InsertExifOrientation(std::vector<std::uint8_t>& jpeg, std::uint8_t orientation);
 
 // One row of a suite's MANIFEST.tsv.
 struct TManifestRow {

@@ -361,6 +361,44 @@ TEST_F(WindowTest, ContextMenuHoldsTheInfoCommandAfterASeparator) {
     EXPECT_EQ(info.second.toInt(), CommandInfo);
 }
 
+// The two opt-ins sit before the Info command, unchecked at start; a checked
+// "Turn photos upright" reaches the pipeline.
+TEST_F(WindowTest, ContextMenuOffersTheOptInsUnchecked) {
+    TApp& app = Open(1.0);
+    TModalAnswerer answer;
+    QContextMenuEvent rightClick(QContextMenuEvent::Mouse, QPoint(300, 230), app.mapToGlobal(QPoint(300, 230)));
+    QCoreApplication::sendEvent(app.centralWidget(), &rightClick);
+    std::vector<QString> texts;
+    for (const auto& item : answer.MenuItems) {
+        texts.push_back(item.first);
+    }
+    EXPECT_EQ(texts, (std::vector<QString>{"Open images...", "-", "Minimize", "Close", "-", "Turn photos upright",
+                                           "Flatten transparency onto white", "-", "Info..."}));
+    auto* upright = app.findChild<QAction*>(QStringLiteral("TurnPhotosUpright"));
+    auto* flatten = app.findChild<QAction*>(QStringLiteral("FlattenTransparency"));
+    ASSERT_NE(upright, nullptr);
+    ASSERT_NE(flatten, nullptr);
+    EXPECT_TRUE(upright->isCheckable() && flatten->isCheckable());
+    EXPECT_FALSE(upright->isChecked() || flatten->isChecked());
+
+    // Stored 40 x 30, orientation 6: upright 30 x 40, so width 450 gives 600.
+    std::vector<std::uint8_t> jpeg;
+    {
+        const std::string plain = dir_.File("plain.jpg");
+        test::WriteTestJpeg(plain, 40, 30);
+        jpeg = test::ReadBytes(plain);
+    }
+    test::InsertExifOrientation(jpeg, 6);
+    const std::string photo = dir_.File("photo.jpg");
+    test::WriteBytes(photo, jpeg);
+    DropAndWait({photo});
+    EXPECT_TRUE(std::filesystem::exists(dir_.Path() / "photo 450x337.jpg"));
+    upright->trigger();
+    DropAndWait({photo});
+    EXPECT_TRUE(errors_.empty());
+    EXPECT_TRUE(std::filesystem::exists(dir_.Path() / "photo 450x600.jpg"));
+}
+
 TEST_F(WindowTest, F1ShowsTheInformationBox) {
     TApp& app = Open(1.0);
     app.activateWindow();

@@ -92,11 +92,29 @@ TEST(PpmReader, BitmapsAndGraymapsGetGreyPalettes) {
     EXPECT_EQ(graymap->ImageInfo.ColorModel, ColorModel::Indexed);
 }
 
-// The magic line holds only the magic number: numbers after it on the same
-// line are not read, so the size comes from the lines that follow.
-TEST(PpmReader, TheRestOfTheMagicLineIsNotRead) {
-    const auto reader = test::LoadBytes<TPPMGraphic>(Text("P2 9 9 9\n2 1\n255\n4 5\n"));
-    EXPECT_EQ(test::SurfaceColors(*reader), test::GrayRows({{4, 5}}));
+// Header numbers follow the magic number after any white space, on its own
+// line or on lines of their own, as the writers of the suites' files put them.
+TEST(PpmReader, HeaderNumbersFollowTheMagicNumberAfterAnyWhiteSpace) {
+    struct TCase {
+        const char* name;
+        Bytes file;
+        RgbRows expected;
+    };
+    const TCase cases[] = {
+        {"P2 all on the magic line", Text("P2 2 1 255\n4 5\n"), test::GrayRows({{4, 5}})},
+        {"P2 one number a line", Text("P2\n2\n1\n255\n4 5\n"), test::GrayRows({{4, 5}})},
+        {"P5 tabs, no line end before the pixels", Bytes{'P', '5', '\t', '2', '\t', '1', '\t', '2', '5', '5', ' ', 4, 5},
+         test::GrayRows({{4, 5}})},
+        // As the suites' circle2.pnm: blanks between the numbers, one after the last.
+        {"P4 blanks", Bytes{'P', '4', ' ', ' ', ' ', '3', ' ', ' ', '1', ' ', 0xA0}, Bits({"101"})},
+        {"P6 comment on the magic line", Bytes{'P', '6', ' ', '#', ' ', '7', '\n', '1', ' ', '1', ' ', '2', '5', '5', '\n', 9, 8, 7},
+         {{{9, 8, 7}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto reader = test::LoadBytes<TPPMGraphic>(c.file);
+        EXPECT_EQ(test::SurfaceColors(*reader), c.expected);
+    }
 }
 
 TEST(PpmReader, LargeRawFilesReadAcrossBufferRefills) {

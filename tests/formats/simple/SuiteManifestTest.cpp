@@ -49,24 +49,12 @@ struct TNote {
     std::string_view reason;
 };
 
-constexpr std::string_view kGreyAlpha =
-    "16-bit grey with alpha: an entry size of 0 is accepted for 8-bit grey only, so the file is not recognised";
 constexpr std::string_view kRightToLeft = "right-to-left pixel order (descriptor bit 4) is not applied: mirrored";
 constexpr std::string_view kFiveBit =
     "15/16-bit colours: the surface widens 5 bits as (v << 3) | (v >> 2), the reference as v * 255 / 31 rounded";
 constexpr std::string_view kFiveBitMap = "15/16-bit colour map entries: 5-bit fields shifted left by 3, not widened";
-constexpr std::string_view kMagicLine =
-    "size and maximum on the magic number's line: the rest of that line is not read, so the header is misread";
 
 const TNote kNotes[] = {
-    {"kimageformats/tga/bwa.tga", TOutcome::NotRecognised, 0, false, false, kGreyAlpha},
-    {"pillow/tga/la.tga", TOutcome::NotRecognised, 0, false, false, kGreyAlpha},
-    {"pillow/tga/common/200x32_la_bl_raw.tga", TOutcome::NotRecognised, 0, false, false, kGreyAlpha},
-    {"pillow/tga/common/200x32_la_bl_rle.tga", TOutcome::NotRecognised, 0, false, false, kGreyAlpha},
-    {"pillow/tga/common/200x32_la_tl_raw.tga", TOutcome::NotRecognised, 0, false, false, kGreyAlpha},
-    {"pillow/tga/common/200x32_la_tl_rle.tga", TOutcome::NotRecognised, 0, false, false, kGreyAlpha},
-    {"twelvemonkeys/tga/monochrome16_top_left.tga", TOutcome::NotRecognised, 0, false, false, kGreyAlpha},
-    {"twelvemonkeys/tga/monochrome16_top_left_rle.tga", TOutcome::NotRecognised, 0, false, false, kGreyAlpha},
     {"kimageformats/tga/bottom_right.tga", {}, 0, true, false, kRightToLeft},
     {"kimageformats/tga/top_right.tga", {}, 0, true, false, kRightToLeft},
     {"image-rs/images/tga/testsuite/bottom_right.tga", {}, 0, true, false, kRightToLeft},
@@ -77,8 +65,6 @@ const TNote kNotes[] = {
     {"image-rs/images/tga/testsuite/b5-noattrib.tga", {}, 1, false, false, kFiveBit},
     {"image-rs/images/tga/testsuite/b5-unused-cmap.tga", {}, 1, false, false, kFiveBit},
     {"image-rs/images/tga/testsuite/b5-cmap.tga", {}, 7, false, false, kFiveBitMap},
-    {"twelvemonkeys/pnm/pbm/circle2.pnm", TOutcome::Failed, 0, false, false, kMagicLine},
-    {"twelvemonkeys/pnm/pgm/rays2.pnm", TOutcome::Failed, 0, false, false, kMagicLine},
 };
 
 // Files without a reference that hold the same picture as another file.

@@ -130,7 +130,9 @@ TEST(TargaContentTest, AcceptsTheHeadersItCanLoadAndNoOthers) {
         {{.MapType = 1, .ImageType = 1, .MapLength = 2, .EntrySize = 24, .PixelSize = 8}, true},
         {{.ImageType = 2, .EntrySize = 24, .PixelSize = 24}, true},   // an entry size without a map
         {{.ImageType = 0, .EntrySize = 16, .PixelSize = 8}, true},
-        {{.ImageType = 3, .PixelSize = 16}, false},                  // grey with alpha
+        {{.ImageType = 3, .PixelSize = 16}, true},                   // grey with alpha
+        {{.ImageType = 11, .PixelSize = 16}, true},
+        {{.ImageType = 3, .PixelSize = 24}, false},
         {{.ImageType = 2, .PixelSize = 8}, false},
         {{.ImageType = 1, .PixelSize = 8}, false},                   // a mapped image needs its entry size
         {{.MapType = 1, .ImageType = 1, .MapLength = 2, .PixelSize = 8}, false},
@@ -189,6 +191,31 @@ TEST(TargaReader, GreyFilesGetTheGreyRamp) {
     }
 }
 
+// 16-bit grey files store grey then alpha per pixel: the grey shows, the
+// alpha is dropped, stored or run-length, either way up.
+TEST(TargaReader, GreyWithAlphaKeepsTheGrey) {
+    const RgbRows expected = test::GrayRows({{10, 20, 30}, {40, 40, 40}});
+    struct TCase {
+        const char* name;
+        Bytes file;
+    };
+    const TCase cases[] = {
+        {"stored, bottom-up",
+         Targa({.ImageType = 3, .Width = 3, .PixelSize = 16, .Descriptor = 8},
+               {40, 1, 40, 2, 40, 3, 10, 255, 20, 128, 30, 0})},
+        {"run-length, top-down",
+         Targa({.ImageType = 11, .Width = 3, .PixelSize = 16, .Descriptor = 0x28},
+               {0x02, 10, 255, 20, 128, 30, 0, 0x82, 40, 9})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto reader = test::LoadBytes<TTargaGraphic>(c.file);
+        EXPECT_EQ(reader->PixelFormat(), TPixelFormat::pf8bit);
+        EXPECT_EQ(test::SurfaceColors(*reader), expected);
+        EXPECT_TRUE(reader->ImageInfo.AlphaPresent);
+    }
+}
+
 TEST(TargaReader, NoImageDataGivesABlackPicture) {
     const auto reader = test::LoadBytes<TTargaGraphic>(Targa({.ImageType = 0, .EntrySize = 24, .PixelSize = 24}));
     EXPECT_EQ(reader->Width(), 2);
@@ -222,7 +249,7 @@ TEST(TargaReader, DefectsGiveTheirErrorAndKeepTheRowsRead) {
     }
     // A header the content test refuses is refused by the loader as well.
     const auto load = [](const Bytes& bytes) { return test::ErrorOf([&] { test::LoadBytes<TTargaGraphic>(bytes); }); };
-    EXPECT_EQ(load(Targa({.ImageType = 3, .PixelSize = 16}, Bytes(8))),
+    EXPECT_EQ(load(Targa({.ImageType = 3, .PixelSize = 24}, Bytes(12))),
               "Cannot load image. Invalid or unexpected TGA image format.");
     EXPECT_EQ(load(Bytes{1, 2, 3}), "Stream read error");
 }

@@ -254,6 +254,35 @@ TEST(GifReader, PassesOverExtensionsAndLoadsOnlyTheFirstImage) {
     EXPECT_EQ(Pixels(*gif), first);
 }
 
+// The graphic control block before the first image names its transparent
+// index; the picture itself does not change (only flattening uses it).
+TEST(GifReader, NotesTheFirstImagesTransparentIndex) {
+    const auto control = [](std::uint8_t packed, std::uint8_t index) {
+        return Bytes{0x21, 0xF9, 4, packed, 0, 0, index, 0};
+    };
+    struct TCase {
+        const char* name;
+        std::vector<Bytes> before;
+        int index;
+    };
+    const TCase cases[] = {
+        {"none", {}, -1},
+        {"flag set", {control(0x01, 3)}, 3},
+        {"flag clear", {control(0x04, 3)}, -1},
+        {"the last block counts", {control(0x01, 1), control(0x01, 2)}, 2},
+        {"a longer block", {Bytes{0x21, 0xF9, 6, 0x01, 0, 0, 3, 9, 9, 0}}, 3},
+    };
+    for (const auto& c : cases) {
+        TGifWriter writer(2, 1, Table(4));
+        for (const Bytes& block : c.before) {
+            writer.Raw(block);
+        }
+        const auto gif = Load(writer.Image(2, 1, {3, 1}, {}, false, 2).Raw(control(0x01, 0)).Trailer());
+        EXPECT_EQ(gif->TransparentIndex(), c.index) << c.name;
+        EXPECT_EQ(Pixels(*gif), (Bytes{3, 1})) << c.name;
+    }
+}
+
 TEST(GifReader, FramesKeepTheirOwnSize) {
     // The image's place and the screen size play no part.
     const Bytes pixels = Ramp(12 * 3, 2);

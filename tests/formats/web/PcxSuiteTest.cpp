@@ -24,19 +24,6 @@ struct TKnownDeviation {
 const std::map<std::string, TKnownDeviation> kDeviations{
     {"kimageformats/pcx/ICONDOC.pcx",
      {kNotAnImage, TPixelFormat::pfCustom, "version 4 is not among the versions the content test accepts"}},
-    {"kimageformats/pcx/dice_rgba.pcx",
-     {nullptr, TPixelFormat::pf32bit,
-      "4 planes of 8 bits (RGBA) are read as one interleaved RGB row, as for every combination without a path "
-      "of its own: the picture is wrong"}},
-    {"twelvemonkeys/pcx/animals.pcx",
-     {nullptr, TPixelFormat::pf15bit,
-      "3 planes of 1 bit: a 15-bit surface filled from one row of the first plane's bits; the picture is wrong"}},
-    {"twelvemonkeys/pcx/CGA_RGBI.PCX",
-     {nullptr, TPixelFormat::pf4bit,
-      "the CGA background and palette bytes of the header are read as an ordinary colour map: wrong colours"}},
-    {"twelvemonkeys/pcx/CGA_TST1.PCX",
-     {nullptr, TPixelFormat::pf4bit,
-      "the CGA background and palette bytes of the header are read as an ordinary colour map: wrong colours"}},
 };
 
 TEST(PcxSuite, FilesGiveTheirManifestOutcome) {

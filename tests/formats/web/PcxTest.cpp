@@ -132,9 +132,10 @@ Bytes ImageRows(const TPcxSpec& spec, const TValueAt& value) {
             std::vector<unsigned> samples(spec.Width);
             for (unsigned x = 0; x < spec.Width; ++x) {
                 const unsigned v = value(x, y);
-                samples[x] = spec.Planes == 3 ? (v >> (16 - 8 * plane)) & 0xFF
-                             : spec.Planes == 4 ? (v >> plane) & 1u
-                                                : v;
+                // Byte planes: red, green, blue from 0xRRGGBB, a fourth from the top byte.
+                samples[x] = spec.Planes == 1 ? v
+                             : spec.Bits == 1 ? (v >> plane) & 1u
+                                              : (v >> (plane < 3 ? 16 - 8 * plane : 24)) & 0xFF;
             }
             const Bytes packed = PackPlane(samples, spec.Bits, spec.LineBytes());
             rows.insert(rows.end(), packed.begin(), packed.end());
@@ -398,6 +399,59 @@ TEST(PcxReader, PalettesFollowTheFormat) {
     EXPECT_EQ(palette({.Version = 3, .Bits = 4, .Width = 8, .Height = 1}).size(), 16u);
     EXPECT_EQ(palette({.Version = 3, .Bits = 1, .Width = 8, .Height = 1}), grey(2));
     EXPECT_TRUE(palette({.Width = 8, .Height = 1}, PaletteBlock(kVga, 0)).empty());
+}
+
+// Three bit planes make 8-colour indexes; a fourth byte plane after red,
+// green and blue is not shown.
+TEST(PcxReader, BitPlanesAndFourBytePlanes) {
+    const TPcxSpec threeBits{.Bits = 1, .Planes = 3, .Width = 19, .Height = 3};
+    const auto eightColours = [](unsigned x, unsigned y) { return Pattern(x, y, 8); };
+    const auto pcx = Load(PcxFile(threeBits, eightColours));
+    EXPECT_EQ(pcx->PixelFormat(), TPixelFormat::pf4bit);
+    EXPECT_EQ(Colours(*pcx), Expected(threeBits, [&](unsigned x, unsigned y) { return kMap[eightColours(x, y)]; }));
+
+    TPcxSpec version3 = threeBits;
+    version3.Version = 3;
+    EXPECT_EQ(Colours(*Load(PcxFile(version3, eightColours))),
+              Expected(version3, [&](unsigned x, unsigned y) { return kStandardColours[eightColours(x, y)]; }));
+
+    const TPcxSpec rgba{.Planes = 4, .Width = 5, .Height = 3};
+    const auto value = [](unsigned x, unsigned y) { return (x * 40 + y) << 24 | (x * 50) << 16 | (y * 60) << 8 | (x + y); };
+    const auto fourPlanes = Load(PcxFile(rgba, value));
+    EXPECT_EQ(fourPlanes->PixelFormat(), TPixelFormat::pf24bit);
+    EXPECT_EQ(Colours(*fourPlanes), Expected(rgba, [](unsigned x, unsigned y) {
+                  return Rgb{static_cast<std::uint8_t>(x * 50), static_cast<std::uint8_t>(y * 60),
+                             static_cast<std::uint8_t>(x + y)};
+              }));
+}
+
+// PC Paintbrush keeps a CGA picture's background in the high nibble of map
+// byte 0 and its palette choice in map byte 3; a map of four distinct
+// colours is used as it stands (the cga_2bit fixture).
+TEST(PcxReader, CgaPicturesTakeTheCardsColours) {
+    const Rgb black{0, 0, 0}, blue{0, 0, 0xAA}, cyan{0, 0xAA, 0xAA}, green{0, 0xAA, 0}, red{0xAA, 0, 0},
+        brown{0xAA, 0x55, 0}, magenta{0xAA, 0, 0xAA}, lightGrey{0xAA, 0xAA, 0xAA}, lightGreen{0x55, 0xFF, 0x55},
+        lightRed{0xFF, 0x55, 0x55}, yellow{0xFF, 0xFF, 0x55}, lightCyan{0x55, 0xFF, 0xFF},
+        lightMagenta{0xFF, 0x55, 0xFF}, white{0xFF, 0xFF, 0xFF};
+    struct Case {
+        const char* What;
+        std::uint8_t Background, Settings;
+        std::array<Rgb, 4> Colours;
+    };
+    const Case cases[] = {
+        {"as CGA_RGBI.PCX: blue, bright green/red/yellow", 0x13, 0xA4, {blue, lightGreen, lightRed, yellow}},
+        {"as CGA_TST1.PCX: cyan, dim cyan/magenta/grey", 0x3E, 0xF0, {cyan, cyan, magenta, lightGrey}},
+        {"black, bright cyan/magenta/white", 0x00, 0x00, {black, lightCyan, lightMagenta, white}},
+        {"blue, dim green/red/brown", 0x15, 0x90, {blue, green, red, brown}},
+    };
+    const TPcxSpec spec{.Bits = 2, .Width = 4, .Height = 1};
+    for (const Case& c : cases) {
+        Bytes file = PcxFile(spec, [](unsigned x, unsigned) { return x; });
+        std::fill(file.begin() + 16, file.begin() + 28, 0);
+        file[16] = file[17] = file[18] = c.Background;
+        file[19] = c.Settings;
+        EXPECT_EQ(Colours(*Load(file)), std::vector<Rgb>(c.Colours.begin(), c.Colours.end())) << c.What;
+    }
 }
 
 TEST(PcxReader, ReadsNothingBeyondShortData) {
