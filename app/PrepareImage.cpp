@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "formats/EzGraphic.h"
+#include "formats/tiff/Tiff.h"
 #include "formats/web/Gif.h"
 #include "formats/web/PngGraphic.h"
 #include "imaging/JpegImage.h"
@@ -58,17 +59,19 @@ bool ParseColour(const std::string& text, TRgbColour& colour) {
     return true;
 }
 
-int SourceOrientation(const std::string& path, const std::string& readerName, const TPicture&) {
+int SourceOrientation(const std::string& path, const std::string& readerName, const TPicture& picture) {
     if (readerName == TJPEGImage::Class.Name) {
         TFileStream stream(path, TFileMode::fmOpenRead);
         std::vector<std::uint8_t> head(static_cast<std::size_t>(std::min(stream.Size(), kExifSearchBytes)));
         head.resize(stream.Read(head.data(), head.size()));
         return JpegExifOrientation(head);
     }
-    // TIFF: once the TIFF reader lands, answer its Orientation tag (274, the
-    // same codes 1..8) here for that reader's pictures. ImageInfo.Orientation
-    // cannot serve as it is: it holds Photo-CD's quarter turns, which that
-    // reader applies itself.
+    // TIFF's Orientation tag has the same codes. ImageInfo.Orientation is no
+    // help: it holds Photo-CD's quarter turns, which that reader applies itself.
+    if (const auto* tiff = dynamic_cast<const TTIFFGraphic*>(picture.Graphic())) {
+        const std::uint32_t code = tiff->Orientation();
+        return code >= 1 && code <= 8 ? static_cast<int>(code) : kOrientationUnknown;
+    }
     return kOrientationUnknown;
 }
 

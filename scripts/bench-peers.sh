@@ -23,9 +23,8 @@ magick=/usr/bin/convert
 vips=/usr/bin/vipsthumbnail
 
 # Inputs: a short name each; make_input builds one from the generator's PPM.
-# New readers join by adding a name here and a case in make_input
-# (tif-lzw, tif-deflate, psd and sgi are ready for when their readers land).
-default_formats="jpg png ppm pgm gif tga bmp pcx"
+# New readers join by adding a name here and a case in make_input.
+default_formats="jpg png ppm pgm gif tga bmp pcx tif-lzw tif-deflate psd sgi"
 formats=${FORMATS:-$default_formats}
 
 make_input() {  # name base.ppm -> prints the file made
@@ -35,8 +34,8 @@ make_input() {  # name base.ppm -> prints the file made
     ppm) file=$base ;;
     pgm) file="$data/photo.pgm"; [ -f "$file" ] || "$magick" "$base" -colorspace Gray "$file" ;;
     bmp) file="$data/photo.bmp"; [ -f "$file" ] || "$magick" "$base" "BMP3:$file" ;;
-    tif-lzw) file="$data/photo-lzw.tif"; [ -f "$file" ] || "$magick" "$base" -compress LZW "$file" ;;
-    tif-deflate) file="$data/photo-deflate.tif"; [ -f "$file" ] || "$magick" "$base" -compress Zip "$file" ;;
+    tif-lzw) file="$data/photo-lzw.tif"; [ -f "$file" ] || "$magick" "$base" -compress LZW -define tiff:predictor=2 "$file" ;;
+    tif-deflate) file="$data/photo-deflate.tif"; [ -f "$file" ] || "$magick" "$base" -compress Zip -define tiff:predictor=2 "$file" ;;
     png | gif | tga | pcx | psd | sgi) file="$data/photo.$name"; [ -f "$file" ] || "$magick" "$base" "$file" ;;
     *) echo "bench-peers: no recipe for input '$name'" >&2; exit 1 ;;
   esac

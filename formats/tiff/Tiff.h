@@ -26,6 +26,9 @@ public:
     // The directory of the last probe; values at offsets are read from that
     // probe's stream, so only while it lives.
     const TTiffDirectory& Directory() const { return directory_; }
+    // The Orientation tag of the last probe (1 to 8 as cameras write it, 1
+    // when absent). Not applied here: turning upright is the user's opt-in.
+    std::uint32_t Orientation() const { return orientation_; }
 
 protected:
     friend class TTiffLoader;
@@ -36,6 +39,7 @@ protected:
     // SamplesPerPixel as stored; SampleCount keeps only its low 8 bits.
     std::uint32_t samplesPerPixel_ = 0;
     std::uint32_t photometric_ = 0;
+    std::uint32_t orientation_ = 1;
     std::uint32_t chromaPositioning_ = 1;
     std::vector<float> lumaCoefficients_;
 };

@@ -30,6 +30,7 @@ inline constexpr std::uint32_t ImageLength = 257;
 inline constexpr std::uint32_t BitsPerSample = 258;
 inline constexpr std::uint32_t Compression = 259;
 inline constexpr std::uint32_t Photometric = 262;
+inline constexpr std::uint32_t Orientation = 274;
 inline constexpr std::uint32_t FillOrder = 266;
 inline constexpr std::uint32_t StripOffsets = 273;
 inline constexpr std::uint32_t SamplesPerPixel = 277;

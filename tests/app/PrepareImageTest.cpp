@@ -13,6 +13,7 @@
 #include "app/PrepareImage.h"
 #include "codecs/GifLzwEncoder.h"
 #include "formats/Registry.h"
+#include "formats/tiff/TiffTestFiles.h"
 #include "formats/web/PngTestFiles.h"
 #include "platform/JpegCodec.h"
 #include "platform/Stream.h"
@@ -93,6 +94,40 @@ TEST(AutoOrient, EveryExifOrientationStandsUpright) {
                 const char letter = layout[r * (columns + 1) + c];
                 ExpectNear(PixelOf(dib, static_cast<std::uint32_t>(8 * c + 4), static_cast<std::uint32_t>(8 * r + 4)),
                            kLetterColours[letter - 'A'], 40, std::string(1, letter));
+            }
+        }
+    }
+}
+
+// A TIFF's Orientation tag turns it as EXIF would: stored ABC over DEF,
+// one pixel each, orientation 6 stands as DA/EB/FC.
+TEST(AutoOrient, TheTiffOrientationTagStandsUpright) {
+    test::TiffBytes pixels;
+    for (const Rgb& c : kLetterColours) {
+        pixels.insert(pixels.end(), {static_cast<std::uint8_t>(c[0]), static_cast<std::uint8_t>(c[1]),
+                                     static_cast<std::uint8_t>(c[2])});
+    }
+    test::TTempDir dir;
+    const std::string file = dir.File("scan.tif");
+    for (const bool apply : {false, true}) {
+        test::TTiffFile tiff;
+        tiff.Image(3, 2, 3, 8, 2).Short(274, 6).Blocks({pixels});
+        test::WriteBytes(file, tiff.Data());
+        TPicture picture;
+        std::string reader;
+        ASSERT_TRUE(TPipeline::LoadImage(&Registry(), file, picture, &reader));
+        PrepareLoadedImage(file, reader, picture, {.AutoOrient = apply, .Flatten = {}});
+        picture.Bitmap().SetPixelFormat(TPixelFormat::pf24bit);
+        const std::string layout = apply ? "DA/EB/FC" : "ABC/DEF";
+        const std::size_t columns = layout.find('/');
+        ASSERT_EQ(picture.Width(), static_cast<int>(columns));
+        ASSERT_EQ(picture.Height(), static_cast<int>((layout.size() + 1) / (columns + 1)));
+        for (int y = 0; y < picture.Height(); ++y) {
+            for (std::size_t x = 0; x < columns; ++x) {
+                const char letter = layout[static_cast<std::size_t>(y) * (columns + 1) + x];
+                EXPECT_EQ(PixelOf(picture.Bitmap().Dib(), static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y)),
+                          kLetterColours[letter - 'A'])
+                    << letter;
             }
         }
     }
