@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "codecs/PcxRle.h"
+#include "codecs/RunLengthCases.h"
 
 namespace velmora {
 namespace {
@@ -10,13 +11,7 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 TEST(PcxRleDecoder, ExpandsLiteralsAndRunsWithinBothLimits) {
-    struct Case {
-        const char* What;
-        Bytes Packed;
-        std::size_t Wanted;
-        Bytes Expected;
-    };
-    const Case cases[] = {
+    const test::TRunLengthCase cases[] = {
         {"literals up to 191", {0, 1, 191}, 8, {0, 1, 191}},
         {"a run of 3, then a literal", {0xC3, 9, 4}, 8, {9, 9, 9, 4}},
         {"a run of one holds a value that looks like a run byte", {0xC1, 0xC5, 5}, 8, {0xC5, 5}},
@@ -26,13 +21,9 @@ TEST(PcxRleDecoder, ExpandsLiteralsAndRunsWithinBothLimits) {
         {"a run byte without its value ends the data", {1, 0xC4}, 8, {1}},
         {"runs are not bound to rows", {0xC6, 1}, 6, Bytes(6, 1)},
     };
-    for (const Case& c : cases) {
-        Bytes buffer(c.Wanted + 4, 0xEE);
-        const std::size_t written = TPCXRLEDecoder::Decode(c.Packed, std::span<std::uint8_t>(buffer).first(c.Wanted));
-        EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(written)), c.Expected) << c.What;
-        EXPECT_EQ(Bytes(buffer.begin() + static_cast<std::ptrdiff_t>(c.Wanted), buffer.end()), Bytes(4, 0xEE))
-            << c.What;
-    }
+    test::ExpectRunLengthCases(cases, [](std::span<const std::uint8_t> packed, std::span<std::uint8_t> target) {
+        return TPCXRLEDecoder::Decode(packed, target);
+    });
 }
 
 TEST(PcxRleDecoder, UnpackLeavesTheCursorsAndTheUnreachedBytes) {

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "codecs/PspRle.h"
+#include "codecs/RunLengthCases.h"
 
 namespace velmora {
 namespace {
@@ -10,13 +11,7 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 TEST(PspRleDecoder, ExpandsLiteralsAndRunsWithinBothLimits) {
-    struct Case {
-        const char* What;
-        Bytes Packed;
-        std::size_t Wanted;
-        Bytes Expected;
-    };
-    const Case cases[] = {
+    const test::TRunLengthCase cases[] = {
         {"a literal of 3, then a run of 2", {3, 1, 2, 0x90, 0x82, 7}, 8, {1, 2, 0x90, 7, 7}},
         {"count 0 copies nothing", {0, 0x85, 9}, 8, {9, 9, 9, 9, 9}},
         {"count 128 consumes its value and writes nothing", {0x80, 4, 1, 6}, 8, {6}},
@@ -26,13 +21,9 @@ TEST(PspRleDecoder, ExpandsLiteralsAndRunsWithinBothLimits) {
         {"a literal longer than the input copies what is there", {5, 1, 2}, 8, {1, 2}},
         {"a run without its value ends the data", {1, 8, 0x83}, 8, {8}},
     };
-    for (const Case& c : cases) {
-        Bytes buffer(c.Wanted + 4, 0xEE);
-        const std::size_t written = TPSPRLEDecoder::Decode(c.Packed, std::span<std::uint8_t>(buffer).first(c.Wanted));
-        EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(written)), c.Expected) << c.What;
-        EXPECT_EQ(Bytes(buffer.begin() + static_cast<std::ptrdiff_t>(c.Wanted), buffer.end()), Bytes(4, 0xEE))
-            << c.What;
-    }
+    test::ExpectRunLengthCases(cases, [](std::span<const std::uint8_t> packed, std::span<std::uint8_t> target) {
+        return TPSPRLEDecoder::Decode(packed, target);
+    });
 }
 
 TEST(PspRleDecoder, UnpackLeavesTheCursorsAndTheUnreachedBytes) {

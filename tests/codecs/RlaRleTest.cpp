@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "codecs/RlaRle.h"
+#include "codecs/RunLengthCases.h"
 
 namespace velmora {
 namespace {
@@ -10,13 +11,7 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 TEST(RlaRleDecoder, RepeatsAndCopiesWithinBothLimits) {
-    struct Case {
-        const char* What;
-        Bytes Packed;
-        std::size_t Wanted;
-        Bytes Expected;
-    };
-    const Case cases[] = {
+    const test::TRunLengthCase cases[] = {
         {"a run of 3, then 2 copied", {0x02, 7, 0xFE, 1, 2}, 8, {7, 7, 7, 1, 2}},
         {"count 0 is one byte", {0x00, 9}, 8, {9}},
         {"the longest run, 128", {0x7F, 4}, 200, Bytes(128, 4)},
@@ -36,13 +31,9 @@ TEST(RlaRleDecoder, RepeatsAndCopiesWithinBothLimits) {
         {"a copy past the data copies what is there", {0xFB, 1, 2}, 8, {1, 2}},
         {"a run without its value ends the data", {0x00, 5, 0x03}, 8, {5}},
     };
-    for (const Case& c : cases) {
-        Bytes buffer(c.Wanted + 4, 0xEE);
-        const std::size_t written = TRLADecoder::Decode(c.Packed, std::span<std::uint8_t>(buffer).first(c.Wanted));
-        EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(written)), c.Expected) << c.What;
-        EXPECT_EQ(Bytes(buffer.begin() + static_cast<std::ptrdiff_t>(c.Wanted), buffer.end()), Bytes(4, 0xEE))
-            << c.What;
-    }
+    test::ExpectRunLengthCases(cases, [](std::span<const std::uint8_t> packed, std::span<std::uint8_t> target) {
+        return TRLADecoder::Decode(packed, target);
+    });
 }
 
 TEST(RlaRleDecoder, UnpackLeavesTheCursors) {
