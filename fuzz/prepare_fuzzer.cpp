@@ -4,33 +4,15 @@
 // the opt-ins take.
 
 #include "app/PrepareImage.h"
-#include "formats/Registry.h"
 #include "fuzz/FuzzHarness.h"
 #include "imaging/Orientation.h"
-#include "platform/Stream.h"
-
-namespace {
-
-velmora::TFileFormatList& Registry() {
-    static velmora::TFileFormatList registry;
-    registry.RegisterStartupFormats();  // runs once
-    return registry;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     velmora::TMemoryStream stream(std::span<const std::uint8_t>(data, size));
     velmora::fuzz::Guarded([&] {
-        const velmora::TGraphicClass* readerClass = Registry().ClassForContent(stream);
-        if (readerClass == nullptr || readerClass->Create == nullptr) {
-            return;
-        }
-        auto graphic = readerClass->Create();
-        stream.SetPosition(0);
-        graphic->LoadFromStream(stream);
-        auto* bitmap = dynamic_cast<velmora::TBitmap*>(graphic.get());
-        if (bitmap == nullptr || bitmap->Empty()) {
+        velmora::TBitmap* bitmap = nullptr;
+        const auto graphic = velmora::fuzz::LoadByContent(stream, bitmap);
+        if (bitmap == nullptr) {
             return;
         }
         const velmora::TAlphaSource alpha = velmora::AlphaOf(*graphic);
