@@ -9,6 +9,7 @@
 #include "formats/Registry.h"
 #include "imaging/JpegImage.h"
 #include "imaging/Resampler.h"
+#include "imaging/RowSink.h"
 #include "platform/Exceptions.h"
 #include "platform/JpegCodec.h"
 #include "platform/SafeFile.h"
@@ -35,6 +36,37 @@ private:
 constexpr std::uint32_t kJpegBandRows = 64;
 
 }  // namespace
+
+// Scales a reader's rows as they are finished, when the pipeline's plan
+// allows; the reader keeps its whole surface otherwise.
+class TPipeline::TScalingSink final : public TRowSink {
+public:
+    explicit TScalingSink(const TPipeline& pipeline) : pipeline_(pipeline) {}
+
+    bool BeginRows(std::uint32_t width, std::uint32_t height) override {
+        scaler_.reset();
+        int newWidth = 0;
+        int newHeight = 0;
+        if (width > INT32_MAX || height > INT32_MAX ||
+            !pipeline_.PlanStreamedScale(static_cast<int>(width), static_cast<int>(height), true, newWidth,
+                                          newHeight)) {
+            return false;
+        }
+        scaler_ = std::make_unique<TRowScaler>(static_cast<int>(width), static_cast<int>(height), newWidth, newHeight,
+                                               ResampleFilter::Lanczos3, 0.0f);
+        return true;
+    }
+    void TakeRows(const TDib& band, std::uint32_t bandRow, std::uint32_t firstRow, std::uint32_t count) override {
+        scaler_->AddRows(band, bandRow, firstRow, count);
+    }
+    void EndRows(const TDib& blank) override { scaler_->FillMissingRows(blank); }
+
+    TDib Result() { return scaler_->Finish(); }
+
+private:
+    const TPipeline& pipeline_;
+    std::unique_ptr<TRowScaler> scaler_;
+};
 
 void TPipelineHost::WriteOutput(const std::string& target, std::span<const std::uint8_t> jpeg) {
     WriteFileReplacing(target, [&](TStream& stream) { stream.WriteBuffer(jpeg.data(), jpeg.size()); });
@@ -70,13 +102,21 @@ bool TPipeline::LoadImage(const TFileFormatList* registry, const std::string& pa
 }
 
 bool TPipeline::LoadDetected(const TGraphicClass* readerClass, const std::string& path, TPicture& picture,
-                             std::string* readerName) {
+                             std::string* readerName, TRowSink* sink) {
     if (readerClass != nullptr && readerClass->Create != nullptr) {
         std::unique_ptr<TGraphic> reader = readerClass->Create();
+        auto* ez = dynamic_cast<TVuvaradEzGraphic*>(reader.get());
+        if (ez != nullptr) {
+            ez->SetRowSink(sink);
+        }
         reader->LoadFromFile(path);
+        const bool streamed = ez != nullptr && ez->RowsStreamed();
+        if (streamed) {
+            ez->EndRowStream();
+        }
         // A reader that ends without an image has not loaded one: writing a
         // 0 x 0 copy and calling it scaled would report a failure as success.
-        if (reader->Empty()) {
+        if (!streamed && reader->Empty()) {
             return false;
         }
         if (readerName != nullptr) {
@@ -125,7 +165,13 @@ TProcessOutcome TPipeline::ProcessFile(const std::string& path, int index, int c
             readerName = std::string(TJPEGImage::Class.Name);
             loaded = true;
         } else {
-            loaded = LoadDetected(readerClass, path, picture_, &readerName);
+            TScalingSink sink(*this);
+            loaded = LoadDetected(readerClass, path, picture_, &readerName, &sink);
+            const auto* ez = dynamic_cast<const TVuvaradEzGraphic*>(picture_.Graphic());
+            if (loaded && ez != nullptr && ez->RowsStreamed()) {
+                picture_.Bitmap().AdoptDib(sink.Result());
+                scaled = true;
+            }
         }
     } catch (...) {
         host_.SetCursor(TCursorKind::crDefault);
@@ -165,23 +211,10 @@ bool TPipeline::LoadJpeg(const std::string& path) {
     jpeg.LoadFromFile(path);
     int newWidth = 0;
     int newHeight = 0;
-    bool planned = false;
-    try {
-        const int n = StrToInt(host_.SizeText());
-        newWidth = host_.WidthMode() ? n : ScaledOtherSide(jpeg.Height(), jpeg.Width(), n);
-        newHeight = host_.WidthMode() ? ScaledOtherSide(jpeg.Width(), jpeg.Height(), n) : n;
-        planned = jpeg.Width() >= 2 && jpeg.Height() >= 2 && newWidth >= 2 && newHeight >= 2;
-        // Inks go through the colour engine and an upright turn needs the
-        // whole picture: both take the ordinary way.
-        if (host_.PrepareOptions().AutoOrient || ReadJpegHeader(jpeg.Data()).Components == 4) {
-            planned = false;
-        }
-        // A copy kept at its own size is not scaled at all.
-        if (n > 0 && (host_.WidthMode() ? jpeg.Width() : jpeg.Height()) <= n && host_.NoEnlarge()) {
-            planned = false;
-        }
-    } catch (const Exception&) {
-        planned = false;  // raised again, at its usual place, by ScaleLoadedImage
+    bool planned = PlanStreamedScale(jpeg.Width(), jpeg.Height(), false, newWidth, newHeight);
+    // Inks go through the colour engine: they take the ordinary way.
+    if (planned && ReadJpegHeader(jpeg.Data()).Components == 4) {
+        planned = false;
     }
     if (!planned) {
         jpeg.SetCmykConverter(CmykToBgrRows());
@@ -192,12 +225,32 @@ bool TPipeline::LoadJpeg(const std::string& path) {
     }
     TRowScaler scaler(jpeg.Width(), jpeg.Height(), newWidth, newHeight, ResampleFilter::Lanczos3, 0.0f);
     DecodeJpegBands(jpeg.Data(), kJpegBandRows, [&](const TDib& band, std::uint32_t firstRow, std::uint32_t count) {
-        scaler.AddRows(band, firstRow, count);
+        scaler.AddRows(band, 0, firstRow, count);
     });
     auto bitmap = std::make_unique<TBitmap>();
     bitmap->AdoptDib(scaler.Finish());
     picture_.TakeGraphic(std::move(bitmap));
     return true;
+}
+
+bool TPipeline::PlanStreamedScale(int width, int height, bool mayHaveAlpha, int& newWidth, int& newHeight) const {
+    // Turning upright and flattening work on the whole picture.
+    const TPrepareOptions options = host_.PrepareOptions();
+    if (options.AutoOrient || (options.Flatten && mayHaveAlpha)) {
+        return false;
+    }
+    try {
+        const int n = StrToInt(host_.SizeText());
+        // A copy kept at its own size is not scaled at all.
+        if (n > 0 && (host_.WidthMode() ? width : height) <= n && host_.NoEnlarge()) {
+            return false;
+        }
+        newWidth = host_.WidthMode() ? n : ScaledOtherSide(height, width, n);
+        newHeight = host_.WidthMode() ? ScaledOtherSide(width, height, n) : n;
+    } catch (const Exception&) {
+        return false;  // raised again, at its usual place, by ScaleLoadedImage
+    }
+    return width >= 2 && height >= 2 && newWidth >= 2 && newHeight >= 2;
 }
 
 void TPipeline::ScaleLoadedImage() {

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <stdexcept>
 
 #include "color/ColorManager.h"
+#include "imaging/RowSink.h"
+#include "platform/Checked.h"
 #include "platform/Exceptions.h"
 #include "platform/Stream.h"
 
@@ -27,6 +30,27 @@ const char* ColorModelName(ColorModel model) {
     const auto i = static_cast<std::size_t>(model);
     return i < std::size(names) ? names[i] : "?";
 }
+
+// A streamed picture's rows live in a band of consecutive rows; the band
+// moves when the reader asks for a row outside it, handing over what it
+// held. Rows may come top-down, bottom-up or in any order within the band.
+struct TVuvaradEzGraphic::TRowStream {
+    std::uint32_t Height = 0;
+    TDib Band;
+    std::uint32_t BandFirst = 0;
+    std::uint32_t BandRows = 0;  // rows of the picture the band covers now
+    std::vector<std::uint8_t> Blank;
+    enum TRowState : std::uint8_t { Unwritten, InBand, HandedOver };
+    std::vector<TRowState> Rows;
+    bool Ended = false;
+};
+
+namespace {
+
+// A band of about this size: whole rows, at least one.
+constexpr std::size_t kBandBytes = std::size_t{1} << 20;
+
+}  // namespace
 
 TVuvaradEzGraphic::TVuvaradEzGraphic() : pixelConverter_(std::make_unique<TColorManager>()) {}
 
@@ -67,6 +91,8 @@ void TVuvaradEzGraphic::RaiseFormatError(std::string_view pattern, std::initiali
 
 bool TVuvaradEzGraphic::BeginLoad(TStream& stream, const char* stage) {
     ReleaseImage();
+    streaming_ = false;
+    rowStream_.reset();
     LoadStream = &stream;
     LoadOrigin = stream.Position();
     if (!ProbeProperties(stream, 0)) {
@@ -91,6 +117,114 @@ void TVuvaradEzGraphic::RowProgress(std::uint32_t row, std::uint32_t height) {
 
 void TVuvaradEzGraphic::EndProgress() {
     Progress(TProgressStage::psEnding, 0, false, ProgressArea, "");
+}
+
+void TVuvaradEzGraphic::SizeRows(std::uint32_t width, std::uint32_t height, bool rowsFinal) {
+    streaming_ = false;
+    rowStream_.reset();
+    const unsigned bits = BitsPerPixel(PixelFormat());
+    if (rowsFinal && rowSink_ != nullptr && width > 0 && height > 0) {
+        CheckSurfaceSize(width, 1, bits);
+        streaming_ = rowSink_->BeginRows(width, height);
+    }
+    if (!streaming_) {
+        CheckSurfaceSize(width, height, bits);
+        SetSize(static_cast<int>(width), static_cast<int>(height));
+        return;
+    }
+    auto stream = std::make_unique<TRowStream>();
+    stream->Height = height;
+    const std::size_t stride = DibStride(width, PixelFormat());
+    const auto bandRows = static_cast<std::uint32_t>(std::clamp<std::size_t>(kBandBytes / stride, 1, height));
+    stream->Band = TDib::Create(width, bandRows, PixelFormat());
+    stream->Rows.assign(height, TRowStream::Unwritten);
+    rowStream_ = std::move(stream);
+    // The bitmap keeps its format and palette but holds no rows.
+    SetSize(static_cast<int>(width), 0);
+}
+
+std::span<std::uint8_t> TVuvaradEzGraphic::RowTarget(std::uint32_t y) {
+    if (!streaming_) {
+        return Row(static_cast<int>(y));
+    }
+    TRowStream& s = *rowStream_;
+    if (y >= s.Height || s.Ended) {
+        throw EInvalidGraphic(msg::ScanLineOutOfRange);
+    }
+    if (y < s.BandFirst || y - s.BandFirst >= s.BandRows) {
+        FlushBand();
+        const std::uint32_t capacity = s.Band.Height;
+        s.BandFirst = y - y % capacity;
+        s.BandRows = std::min(capacity, s.Height - s.BandFirst);
+    }
+    const std::span<std::uint8_t> row(s.Band.Row(y - s.BandFirst), s.Band.LineBytes());
+    switch (s.Rows[y]) {
+        case TRowStream::Unwritten:
+            s.Rows[y] = TRowStream::InBand;
+            if (s.Blank.empty()) {
+                std::ranges::fill(row, 0);
+            } else {
+                std::ranges::copy(s.Blank, row.begin());
+            }
+            break;
+        case TRowStream::InBand: break;
+        case TRowStream::HandedOver: throw std::logic_error("a streamed row was asked for after it was handed over");
+    }
+    return row;
+}
+
+void TVuvaradEzGraphic::FillBlankRows(std::span<const std::uint8_t> pattern) {
+    std::vector<std::uint8_t> blank(streaming_ ? rowStream_->Band.LineBytes() : LineBytes());
+    for (std::size_t i = 0; i < blank.size() && !pattern.empty(); ++i) {
+        blank[i] = pattern[i % pattern.size()];
+    }
+    if (streaming_) {
+        rowStream_->Blank = std::move(blank);
+        return;
+    }
+    if (std::ranges::all_of(blank, [](std::uint8_t b) { return b == 0; })) {
+        return;  // a new surface is already zero
+    }
+    for (int y = 0; y < Height(); ++y) {
+        std::ranges::copy(blank, Row(y).begin());
+    }
+}
+
+void TVuvaradEzGraphic::FlushBand() {
+    TRowStream& s = *rowStream_;
+    s.Band.Palette = Dib().Palette;
+    // Runs of rows the reader has written since the band last moved.
+    std::uint32_t i = 0;
+    while (i < s.BandRows) {
+        if (s.Rows[s.BandFirst + i] != TRowStream::InBand) {
+            ++i;
+            continue;
+        }
+        std::uint32_t end = i;
+        while (end < s.BandRows && s.Rows[s.BandFirst + end] == TRowStream::InBand) {
+            s.Rows[s.BandFirst + end] = TRowStream::HandedOver;
+            ++end;
+        }
+        rowSink_->TakeRows(s.Band, i, s.BandFirst + i, end - i);
+        i = end;
+    }
+    s.BandRows = 0;
+}
+
+void TVuvaradEzGraphic::EndRowStream() {
+    if (!streaming_ || rowStream_->Ended) {
+        return;
+    }
+    FlushBand();
+    TRowStream& s = *rowStream_;
+    s.Ended = true;
+    TDib blank = TDib::Create(s.Band.Width, 1, s.Band.Format);
+    blank.Palette = Dib().Palette;
+    if (!s.Blank.empty()) {
+        std::ranges::copy(s.Blank, blank.Row(0));
+    }
+    rowSink_->EndRows(blank);
+    s.Band = {};
 }
 
 void ReverseWordBytes(std::span<std::uint8_t> data, std::size_t count) {

@@ -19,6 +19,7 @@
 namespace velmora {
 
 class TColorManager;
+class TRowSink;
 class TStream;
 
 enum class ImageFlag : std::uint8_t { Tiled = 0, BigEndian = 1, MinIsWhite = 2, ReversedBits = 3, UseGamma = 4 };
@@ -119,6 +120,17 @@ public:
 
     TColorManager& PixelConverter() { return *pixelConverter_; }
 
+    // Lets the next loads hand their rows to sink as they are finished
+    // (readers that write each row once do; the others fill their surface as
+    // ever). Null switches it off; the sink must outlive the loads.
+    void SetRowSink(TRowSink* sink) { rowSink_ = sink; }
+    // True when the last load sent its rows to the sink: the bitmap then
+    // holds no image of its own.
+    bool RowsStreamed() const { return streaming_; }
+    // Hands over the rows still held and the blank of rows never written.
+    // The caller ends a streamed load with it; nothing happens otherwise.
+    void EndRowStream();
+
     TImageProperties ImageInfo;
 
 protected:
@@ -137,12 +149,33 @@ protected:
     void RowProgress(std::uint32_t row, std::uint32_t height);  // also moves ProgressArea down by one
     void EndProgress();
 
+    // The surface of a picture whose rows are final once written, in the
+    // pixel format (and with the palette) already set: the full size, or,
+    // when a row sink takes the rows, a band of them. rowsFinal false keeps
+    // the full surface (a picture that revisits rows). Checks the size
+    // against the limits of what is allocated.
+    void SizeRows(std::uint32_t width, std::uint32_t height, bool rowsFinal = true);
+    // The pixel bytes of row y, holding the blank until the reader writes
+    // them. Once the reader has gone on to rows far away, a row may have
+    // been handed over: asking for it again is a fault of the reader.
+    std::span<std::uint8_t> RowTarget(std::uint32_t y);
+    // What every row holds before it is written: pattern repeated (zeros
+    // unless a reader sets another). Fills the whole surface, or is kept for
+    // the rows of a streamed picture.
+    void FillBlankRows(std::span<const std::uint8_t> pattern);
+
     std::int64_t LoadOrigin = 0;
     TStream* LoadStream = nullptr;
     TRect ProgressArea;
 
 private:
+    struct TRowStream;
+    void FlushBand();
+
     std::unique_ptr<TColorManager> pixelConverter_;
+    TRowSink* rowSink_ = nullptr;
+    bool streaming_ = false;
+    std::unique_ptr<TRowStream> rowStream_;
 };
 
 // The class descriptor of a reader: its name, its content test and its factory.

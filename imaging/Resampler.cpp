@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <exception>
 #include <numbers>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -515,6 +516,8 @@ struct TRowScaler::TState {
     TWeightWindows Windows;
     TContributorList Rows;
     std::size_t WorkPerRow;
+    std::vector<bool> Added;
+    std::uint32_t Missing;
 };
 
 TRowScaler::TRowScaler(int sourceWidth, int sourceHeight, int newWidth, int newHeight, ResampleFilter filter,
@@ -526,28 +529,62 @@ TRowScaler::TRowScaler(int sourceWidth, int sourceHeight, int newWidth, int newH
         radius = DefaultRadius(filter);
     }
     const auto width = static_cast<std::size_t>(newWidth);
+    const auto sourceRows = static_cast<std::uint32_t>(sourceHeight);
+    // The target is allocated at the end; it must fit as well.
+    CheckSurfaceSize(width, static_cast<std::uint64_t>(newHeight), 24);
+    TPlanarRows intermediate(width, sourceRows);
     const TContributorList columns =
         BuildContributors(newWidth, AxisScale(newWidth, sourceWidth, false), sourceWidth, filter, radius);
     TWeightWindows windows(columns);
     const std::size_t work = static_cast<std::size_t>(sourceWidth) + width * windows.Taps();
     state_ = std::make_unique<TState>(TState{
-        width, static_cast<std::uint32_t>(newHeight), TPlanarRows(width, static_cast<std::size_t>(sourceHeight)),
-        std::move(windows),
-        BuildContributors(newHeight, AxisScale(newHeight, sourceHeight, false), sourceHeight, filter, radius), work});
+        width, static_cast<std::uint32_t>(newHeight), std::move(intermediate), std::move(windows),
+        BuildContributors(newHeight, AxisScale(newHeight, sourceHeight, false), sourceHeight, filter, radius), work,
+        std::vector<bool>(sourceRows, false), sourceRows});
 }
 
 TRowScaler::~TRowScaler() = default;
 
-void TRowScaler::AddRows(const TDib& band, std::uint32_t firstRow, std::uint32_t count) {
+void TRowScaler::AddRows(const TDib& band, std::uint32_t bandRow, std::uint32_t firstRow, std::uint32_t count) {
     TState& s = *state_;
+    if (bandRow > band.Height || count > band.Height - bandRow || firstRow > s.Added.size() ||
+        count > s.Added.size() - firstRow) {
+        throw EInvalidGraphic(msg::ScanLineOutOfRange);
+    }
     RunSplit(count, s.WorkPerRow, [&](std::uint32_t first, std::uint32_t last) {
-        ResampleRows(band, s.Intermediate, s.Width, s.Windows, first, last, firstRow + first);
+        ResampleRows(band, s.Intermediate, s.Width, s.Windows, bandRow + first, bandRow + last, firstRow + first);
     });
+    for (std::uint32_t y = firstRow; y < firstRow + count; ++y) {
+        if (!s.Added[y]) {
+            s.Added[y] = true;
+            --s.Missing;
+        }
+    }
+}
+
+void TRowScaler::FillMissingRows(const TDib& blank) {
+    TState& s = *state_;
+    if (s.Missing == 0) {
+        return;
+    }
+    const auto first = static_cast<std::uint32_t>(std::ranges::find(s.Added, false) - s.Added.begin());
+    AddRows(blank, 0, first, 1);
+    const std::span<const std::uint8_t> made = s.Intermediate.Row(first);
+    for (std::uint32_t y = first + 1; y < s.Added.size(); ++y) {
+        if (!s.Added[y]) {
+            std::ranges::copy(made, s.Intermediate.Row(y).begin());
+            s.Added[y] = true;
+        }
+    }
+    s.Missing = 0;
 }
 
 TDib TRowScaler::Finish() {
     TState& s = *state_;
-    TDib result = TDib::Create(static_cast<std::uint32_t>(s.Width), s.Height, TPixelFormat::pf24bit);
+    if (s.Missing != 0) {
+        throw std::logic_error("the scaler was not given every source row");
+    }
+    TDib result = TDib::Create(static_cast<std::uint32_t>(s.Width), s.Height, TPixelFormat::pf24bit, TFill::Undefined);
     RunSplit(s.Height, s.Width * 3 * (s.Rows.Count() > 0 ? s.Rows[0].size() + 1 : 1),
              [&](std::uint32_t first, std::uint32_t last) {
                  ResampleColumns(s.Intermediate, result, s.Width, s.Rows, first, last);

@@ -25,11 +25,12 @@ float EvaluateKernel(ResampleFilter filter, float x);
 // index out of range". On failure bitmap keeps its image (in pf24bit).
 void ScaleBitmap(int newWidth, int newHeight, ResampleFilter filter, float radius, TBitmap& bitmap);
 
-// Scales a picture that arrives in bands of rows, top to bottom, so that it
+// Scales a picture that arrives in bands of rows, in any order, so that it
 // never has to exist as a whole: the same passes and results as
 // ScaleBitmap. Every side must be at least 2 pixels (the callers take
 // ScaleBitmap, with its failures, otherwise); smaller ones raise
-// EInvalidGraphic.
+// EInvalidGraphic. What it allocates (the target-wide intermediate of every
+// source row, and the target) is held to the surface limits.
 class TRowScaler {
 public:
     TRowScaler(int sourceWidth, int sourceHeight, int newWidth, int newHeight, ResampleFilter filter, float radius);
@@ -37,10 +38,14 @@ public:
     TRowScaler(const TRowScaler&) = delete;
     TRowScaler& operator=(const TRowScaler&) = delete;
 
-    // The first count rows of band (any pixel format, the source's width)
-    // are source rows firstRow onwards.
-    void AddRows(const TDib& band, std::uint32_t firstRow, std::uint32_t count);
-    // The scaled picture (pf24bit), once every source row has been added.
+    // Rows bandRow .. bandRow + count - 1 of band (any pixel format, the
+    // source's width) are source rows firstRow onwards, each given once.
+    void AddRows(const TDib& band, std::uint32_t bandRow, std::uint32_t firstRow, std::uint32_t count);
+    // Every source row not added yet is row 0 of blank: its horizontal pass
+    // is made once and copied, so a picture that is mostly blank costs
+    // little more than its written rows.
+    void FillMissingRows(const TDib& blank);
+    // The scaled picture (pf24bit), once every source row is there.
     TDib Finish();
 
 private:

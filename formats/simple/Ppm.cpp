@@ -230,16 +230,15 @@ void TPPMGraphic::LoadFromStream(TStream& stream) {
     ReadDimensions(kind);
     const std::uint32_t width = ImageInfo.Width;
     const std::uint32_t height = ImageInfo.Height;
-    CheckSurfaceSize(width, height, BitsPerPixel(format));
     SetPixelFormat(format);
     if (format != TPixelFormat::pf24bit) {
         SetPalette(converter.BuildGrayPalette(IsBitmap(kind)));
     }
-    SetSize(static_cast<int>(width), static_cast<int>(height));
+    SizeRows(width, height);
 
     std::vector<std::uint8_t> rgb(kind == '6' ? std::size_t{width} * 3 : 0);
     for (std::uint32_t y = 0; y < height; ++y) {
-        const std::span<std::uint8_t> row = Row(static_cast<int>(y));
+        const std::span<std::uint8_t> row = RowTarget(y);
         switch (kind) {
             case '1': ReadPlainBitmapRow(row, width); break;
             case '4': ReadBufferedBytes(row.first((std::size_t{width} + 7) / 8)); break;

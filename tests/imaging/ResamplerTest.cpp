@@ -6,6 +6,7 @@
 #include <numbers>
 #include <random>
 #include <ranges>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -447,6 +448,8 @@ TEST(ScaleBitmap, ReadsEveryPixelFormatAsItsWidenedCopy) {
 
 // A picture handed over in bands scales to exactly what ScaleBitmap makes of
 // it whole, for palette and 24-bit pictures and bands that do not divide it.
+// The bands come bottom-up and sit at the end of their buffer, as a reader
+// of bottom-up rows hands them over.
 TEST(RowScaler, BandsScaleLikeTheWholeBitmap) {
     const struct {
         int Width, Height, NewWidth, NewHeight;
@@ -464,14 +467,18 @@ TEST(RowScaler, BandsScaleLikeTheWholeBitmap) {
         Fill(source, RandomImage(c.Width, c.Height, 7));
         source.SetPixelFormat(c.Format);
         TRowScaler scaler(c.Width, c.Height, c.NewWidth, c.NewHeight, ResampleFilter::Lanczos3, 0.0f);
-        for (std::uint32_t first = 0; first < source.Dib().Height; first += c.BandRows) {
-            const std::uint32_t count = std::min(c.BandRows, source.Dib().Height - first);
+        const std::uint32_t height = source.Dib().Height;
+        for (std::uint32_t end = height; end > 0;) {
+            const std::uint32_t count = std::min(c.BandRows, end);
+            const std::uint32_t first = end - count;
+            const std::uint32_t offset = c.BandRows - count;
             TDib band = TDib::Create(source.Dib().Width, c.BandRows, c.Format);
             band.Palette = source.Dib().Palette;
             for (std::uint32_t i = 0; i < count; ++i) {
-                std::copy_n(source.Dib().Row(first + i), band.LineBytes(), band.Row(i));
+                std::copy_n(source.Dib().Row(first + i), band.LineBytes(), band.Row(offset + i));
             }
-            scaler.AddRows(band, first, count);
+            scaler.AddRows(band, offset, first, count);
+            end = first;
         }
         TBitmap banded;
         banded.AdoptDib(scaler.Finish());
@@ -480,6 +487,29 @@ TEST(RowScaler, BandsScaleLikeTheWholeBitmap) {
                                                               << c.BandRows;
     }
     EXPECT_THROW(TRowScaler(5, 4, 1, 3, ResampleFilter::Lanczos3, 0.0f), EInvalidGraphic);
+}
+
+// Rows a reader never wrote are its blank row: filled in once, they scale
+// like the whole surface that held them.
+TEST(RowScaler, MissingRowsTakeTheBlankRow) {
+    TBitmap source;
+    Fill(source, RandomImage(300, 200, 9));
+    source.SetPixelFormat(TPixelFormat::pf8bit);
+    const std::uint32_t written = 77;
+    for (std::uint32_t y = written; y < 200; ++y) {
+        std::fill_n(source.ScanLine(static_cast<int>(y)), 300, std::uint8_t{5});
+    }
+    TRowScaler scaler(300, 200, 45, 30, ResampleFilter::Lanczos3, 0.0f);
+    scaler.AddRows(source.Dib(), 0, 0, written);
+    EXPECT_THROW(scaler.Finish(), std::logic_error);
+    TDib blank = TDib::Create(300, 1, TPixelFormat::pf8bit);
+    blank.Palette = source.Dib().Palette;
+    std::fill_n(blank.Row(0), 300, std::uint8_t{5});
+    scaler.FillMissingRows(blank);
+    TBitmap streamed;
+    streamed.AdoptDib(scaler.Finish());
+    ScaleBitmap(45, 30, ResampleFilter::Lanczos3, 0.0f, source);
+    EXPECT_TRUE(FromBitmap(streamed) == FromBitmap(source));
 }
 
 TEST(ScaleBitmap, SinglePixelSidesFailAndKeepTheImage) {

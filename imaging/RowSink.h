@@ -1,0 +1,29 @@
+#pragma once
+// Where a reader can send the rows of its picture as they are finished,
+// instead of holding them all in one full-size surface: the resampler's
+// horizontal pass, or a file being written.
+
+#include <cstdint>
+
+#include "platform/Dib.h"
+
+namespace velmora {
+
+class TRowSink {
+public:
+    virtual ~TRowSink() = default;
+
+    // The picture's size, once the reader knows it. False asks the reader to
+    // keep its whole surface (the caller then works on that as before).
+    virtual bool BeginRows(std::uint32_t width, std::uint32_t height) = 0;
+    // Rows bandRow .. bandRow + count - 1 of band are the picture's rows
+    // firstRow onwards. Rows come in any order, each exactly once; band has
+    // the picture's pixel format and palette and is reused afterwards.
+    virtual void TakeRows(const TDib& band, std::uint32_t bandRow, std::uint32_t firstRow,
+                          std::uint32_t count) = 0;
+    // The reader is done: every row not taken is row 0 of blank, which is
+    // what a full-size surface would have held there.
+    virtual void EndRows(const TDib& blank) = 0;
+};
+
+}  // namespace velmora
