@@ -9,7 +9,7 @@
 #include "formats/Registry.h"
 #include "imaging/JpegImage.h"
 #include "imaging/Resampler.h"
-#include "imaging/RowSink.h"
+#include "platform/RowSink.h"
 #include "platform/Exceptions.h"
 #include "platform/JpegCodec.h"
 #include "platform/SafeFile.h"
@@ -61,6 +61,8 @@ public:
     }
     void EndRows(const TDib& blank) override { scaler_->FillMissingRows(blank); }
 
+    // Whether the last picture's rows came here.
+    bool Accepted() const { return scaler_ != nullptr; }
     TDib Result() { return scaler_->Finish(); }
 
 private:
@@ -97,8 +99,8 @@ int QualityForIndex(int index) {
 TPipeline::TPipeline(TPipelineHost& host, const TFileFormatList* registry) : host_(host), registry_(registry) {}
 
 bool TPipeline::LoadImage(const TFileFormatList* registry, const std::string& path, TPicture& picture,
-                          std::string* readerName) {
-    return LoadDetected(registry ? registry->ClassForContent(path) : nullptr, path, picture, readerName);
+                          std::string* readerName, TRowSink* sink) {
+    return LoadDetected(registry ? registry->ClassForContent(path) : nullptr, path, picture, readerName, sink);
 }
 
 bool TPipeline::LoadDetected(const TGraphicClass* readerClass, const std::string& path, TPicture& picture,
@@ -167,8 +169,7 @@ TProcessOutcome TPipeline::ProcessFile(const std::string& path, int index, int c
         } else {
             TScalingSink sink(*this);
             loaded = LoadDetected(readerClass, path, picture_, &readerName, &sink);
-            const auto* ez = dynamic_cast<const TVuvaradEzGraphic*>(picture_.Graphic());
-            if (loaded && ez != nullptr && ez->RowsStreamed()) {
+            if (loaded && sink.Accepted()) {
                 picture_.Bitmap().AdoptDib(sink.Result());
                 scaled = true;
             }

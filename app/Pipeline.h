@@ -85,8 +85,11 @@ public:
     // ".jpg"/".jpeg" and ".bmp" fallbacks. Returns false for a file that is
     // not an image (nothing recognised, or a reader that produced no image);
     // the picture is then unchanged. readerName receives the class used.
+    // With a sink, a reader that can hands its rows over as it finishes them
+    // and ends them, when the sink accepts them; the picture then holds no
+    // pixels.
     static bool LoadImage(const TFileFormatList* registry, const std::string& path, TPicture& picture,
-                          std::string* readerName = nullptr);
+                          std::string* readerName = nullptr, TRowSink* sink = nullptr);
 
 private:
     // LoadImage once the reader class (or none) is known. A reader that

@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "color/ColorManager.h"
-#include "imaging/RowSink.h"
+#include "platform/RowSink.h"
 #include "platform/Checked.h"
 #include "platform/Exceptions.h"
 #include "platform/Stream.h"
