@@ -1,9 +1,13 @@
 #include "app/CommandLine.h"
 
+#include <algorithm>
 #include <ostream>
 #include <string_view>
 
 #include "app/Pipeline.h"
+#include "imaging/PixelConversion.h"
+#include "platform/Checked.h"
+#include "platform/RowSink.h"
 #include "app/ScaleCommand.h"
 #include "formats/EzGraphic.h"
 #include "formats/Registry.h"
@@ -34,21 +38,86 @@ int Usage(std::ostream& err, const std::string& problem) {
     return kExitError;
 }
 
+std::string PpmHeader(std::uint32_t width, std::uint32_t height) {
+    return "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+}
+
+// Blue, green, red to red, green, blue.
+void SwapToRgb(std::span<std::uint8_t> pixels) {
+    for (std::size_t x = 0; x + 2 < pixels.size(); x += 3) {
+        std::swap(pixels[x], pixels[x + 2]);
+    }
+}
+
 void WritePpm(const TBitmap& bitmap, TStream& stream) {
     const std::string header =
-        "P6\n" + std::to_string(bitmap.Width()) + " " + std::to_string(bitmap.Height()) + "\n255\n";
+        PpmHeader(static_cast<std::uint32_t>(bitmap.Width()), static_cast<std::uint32_t>(bitmap.Height()));
     stream.WriteBuffer(header.data(), header.size());
     std::vector<std::uint8_t> rgb(static_cast<std::size_t>(bitmap.Width()) * 3);
     for (int y = 0; y < bitmap.Height(); ++y) {
-        const std::uint8_t* row = bitmap.ScanLine(y);
-        for (std::size_t x = 0; x < rgb.size(); x += 3) {
-            rgb[x] = row[x + 2];
-            rgb[x + 1] = row[x + 1];
-            rgb[x + 2] = row[x];
-        }
+        std::copy_n(bitmap.ScanLine(y), rgb.size(), rgb.begin());
+        SwapToRgb(rgb);
         stream.WriteBuffer(rgb.data(), rgb.size());
     }
 }
+
+// Writes each row at its place in the file as the reader finishes it, in
+// whatever order that is, so the picture is never held whole. Pictures
+// beyond the surface limit are left to the whole-surface way, which refuses
+// them as it always has.
+class TPpmRows final : public TRowSink {
+public:
+    explicit TPpmRows(TStream& stream) : stream_(stream) {}
+
+    bool BeginRows(std::uint32_t width, std::uint32_t height) override {
+        if (std::uint64_t{width} * height > kMaxSurfacePixels) {
+            return false;
+        }
+        const std::string header = PpmHeader(width, height);
+        stream_.SetPosition(0);
+        stream_.WriteBuffer(header.data(), header.size());
+        dataStart_ = static_cast<std::int64_t>(header.size());
+        rowBytes_ = std::size_t{width} * 3;
+        written_.assign(height, false);
+        row_.resize(rowBytes_);
+        return true;
+    }
+
+    void TakeRows(const TDib& band, std::uint32_t bandRow, std::uint32_t firstRow, std::uint32_t count) override {
+        const TRowWidener widener(band);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            widener.Widen(bandRow + i, row_.data());
+            SwapToRgb(row_);
+            WriteRow(firstRow + i);
+        }
+    }
+
+    void EndRows(const TDib& blank) override {
+        TRowWidener(blank).Widen(0, row_.data());
+        SwapToRgb(row_);
+        for (std::uint32_t y = 0; y < written_.size(); ++y) {
+            if (!written_[y]) {
+                WriteRow(y);
+            }
+        }
+    }
+
+private:
+    void WriteRow(std::uint32_t y) {
+        stream_.SetPosition(dataStart_ + static_cast<std::int64_t>(std::size_t{y} * rowBytes_));
+        stream_.WriteBuffer(row_.data(), row_.size());
+        written_[y] = true;
+    }
+
+    TStream& stream_;
+    std::int64_t dataStart_ = 0;
+    std::size_t rowBytes_ = 0;
+    std::vector<bool> written_;
+    std::vector<std::uint8_t> row_;
+};
+
+// Raised inside the write of the output to drop it: the input is no image.
+struct TNotAnImage {};
 
 int RunDecode(const std::vector<std::string>& args, const TFileFormatList* registry, std::ostream& out,
               std::ostream& err) {
@@ -56,16 +125,27 @@ int RunDecode(const std::vector<std::string>& args, const TFileFormatList* regis
         return Usage(err, "decode needs INPUT and OUTPUT.ppm");
     }
     TPicture picture;
-    if (!TPipeline::LoadImage(registry, args[1], picture)) {
+    try {
+        WriteFileReplacing(args[2], [&](TStream& stream) {
+            TPpmRows rows(stream);
+            if (!TPipeline::LoadImage(registry, args[1], picture, nullptr, &rows)) {
+                throw TNotAnImage{};
+            }
+            for (const std::string& warning : picture.Graphic()->LoadWarnings()) {
+                err << "Warning: " << warning << '\n';
+            }
+            if (picture.Bitmap().Empty()) {
+                return;  // the rows are written
+            }
+            TBitmap& bitmap = picture.Bitmap();
+            bitmap.SetPixelFormat(TPixelFormat::pf24bit);
+            stream.SetPosition(0);
+            WritePpm(bitmap, stream);
+        });
+    } catch (const TNotAnImage&) {
         out << args[1] << " is not an image file\n";
         return kExitNotAnImage;
     }
-    for (const std::string& warning : picture.Graphic()->LoadWarnings()) {
-        err << "Warning: " << warning << '\n';
-    }
-    TBitmap& bitmap = picture.Bitmap();
-    bitmap.SetPixelFormat(TPixelFormat::pf24bit);
-    WriteFileReplacing(args[2], [&](TStream& stream) { WritePpm(bitmap, stream); });
     return kExitOk;
 }
 

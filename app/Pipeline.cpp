@@ -41,15 +41,15 @@ constexpr std::uint32_t kJpegBandRows = 64;
 // allows; the reader keeps its whole surface otherwise.
 class TPipeline::TScalingSink final : public TRowSink {
 public:
-    explicit TScalingSink(const TPipeline& pipeline) : pipeline_(pipeline) {}
+    TScalingSink(const TPipeline& pipeline, bool mayHaveAlpha) : pipeline_(pipeline), mayHaveAlpha_(mayHaveAlpha) {}
 
     bool BeginRows(std::uint32_t width, std::uint32_t height) override {
         scaler_.reset();
         int newWidth = 0;
         int newHeight = 0;
         if (width > INT32_MAX || height > INT32_MAX ||
-            !pipeline_.PlanStreamedScale(static_cast<int>(width), static_cast<int>(height), true, newWidth,
-                                          newHeight)) {
+            !pipeline_.PlanStreamedScale(static_cast<int>(width), static_cast<int>(height), mayHaveAlpha_,
+                                          newWidth, newHeight)) {
             return false;
         }
         scaler_ = std::make_unique<TRowScaler>(static_cast<int>(width), static_cast<int>(height), newWidth, newHeight,
@@ -67,6 +67,7 @@ public:
 
 private:
     const TPipeline& pipeline_;
+    bool mayHaveAlpha_;
     std::unique_ptr<TRowScaler> scaler_;
 };
 
@@ -132,12 +133,23 @@ bool TPipeline::LoadDetected(const TGraphicClass* readerClass, const std::string
     if (extension == ".jpg" || extension == ".jpeg") {
         TJPEGImage jpeg;
         jpeg.LoadFromFile(path);
-        jpeg.SetCmykConverter(CmykToBgrRows());
-        auto bitmap = std::make_unique<TBitmap>();
-        bitmap->Assign(jpeg);
         if (readerName != nullptr) {
             *readerName = std::string(TJPEGImage::Class.Name);
         }
+        // Inks go through the colour engine on the whole picture.
+        if (sink != nullptr && ReadJpegHeader(jpeg.Data()).Components != 4 &&
+            sink->BeginRows(static_cast<std::uint32_t>(jpeg.Width()), static_cast<std::uint32_t>(jpeg.Height()))) {
+            DecodeJpegBands(jpeg.Data(), kJpegBandRows,
+                            [&](const TDib& band, std::uint32_t firstRow, std::uint32_t count) {
+                                sink->TakeRows(band, 0, firstRow, count);
+                            });
+            sink->EndRows(TDib::Create(static_cast<std::uint32_t>(jpeg.Width()), 1, TPixelFormat::pf24bit));
+            picture.TakeGraphic(std::make_unique<TBitmap>());
+            return true;
+        }
+        jpeg.SetCmykConverter(CmykToBgrRows());
+        auto bitmap = std::make_unique<TBitmap>();
+        bitmap->Assign(jpeg);
         picture.TakeGraphic(std::move(bitmap));
         return true;
     }
@@ -161,18 +173,12 @@ TProcessOutcome TPipeline::ProcessFile(const std::string& path, int index, int c
     std::string readerName;
     try {
         const TGraphicClass* readerClass = registry_ ? registry_->ClassForContent(path) : nullptr;
-        const std::string extension = AsciiLower(ExtractFileExt(path));
-        if (readerClass == nullptr && (extension == ".jpg" || extension == ".jpeg")) {
-            scaled = LoadJpeg(path);
-            readerName = std::string(TJPEGImage::Class.Name);
-            loaded = true;
-        } else {
-            TScalingSink sink(*this);
-            loaded = LoadDetected(readerClass, path, picture_, &readerName, &sink);
-            if (loaded && sink.Accepted()) {
-                picture_.Bitmap().AdoptDib(sink.Result());
-                scaled = true;
-            }
+        // A JPEG has no transparency for flattening to need.
+        TScalingSink sink(*this, readerClass != nullptr);
+        loaded = LoadDetected(readerClass, path, picture_, &readerName, &sink);
+        if (loaded && sink.Accepted()) {
+            picture_.Bitmap().AdoptDib(sink.Result());
+            scaled = true;
         }
     } catch (...) {
         host_.SetCursor(TCursorKind::crDefault);
@@ -200,38 +206,6 @@ TProcessOutcome TPipeline::ProcessFile(const std::string& path, int index, int c
     SaveAsJpeg(path);
     host_.RepaintStatus();
     return TProcessOutcome::Scaled;
-}
-
-// A photograph is scaled band by band as it is decoded, so the full-size
-// picture is never held: most of the memory and of the time a fresh 36 MB
-// surface costs. Sizes that ScaleLoadedImage would fail on, or that
-// ScaleBitmap treats specially, take the ordinary way, so every failure and
-// every output stays as it was.
-bool TPipeline::LoadJpeg(const std::string& path) {
-    TJPEGImage jpeg;
-    jpeg.LoadFromFile(path);
-    int newWidth = 0;
-    int newHeight = 0;
-    bool planned = PlanStreamedScale(jpeg.Width(), jpeg.Height(), false, newWidth, newHeight);
-    // Inks go through the colour engine: they take the ordinary way.
-    if (planned && ReadJpegHeader(jpeg.Data()).Components == 4) {
-        planned = false;
-    }
-    if (!planned) {
-        jpeg.SetCmykConverter(CmykToBgrRows());
-        auto bitmap = std::make_unique<TBitmap>();
-        bitmap->Assign(jpeg);
-        picture_.TakeGraphic(std::move(bitmap));
-        return false;
-    }
-    TRowScaler scaler(jpeg.Width(), jpeg.Height(), newWidth, newHeight, ResampleFilter::Lanczos3, 0.0f);
-    DecodeJpegBands(jpeg.Data(), kJpegBandRows, [&](const TDib& band, std::uint32_t firstRow, std::uint32_t count) {
-        scaler.AddRows(band, 0, firstRow, count);
-    });
-    auto bitmap = std::make_unique<TBitmap>();
-    bitmap->AdoptDib(scaler.Finish());
-    picture_.TakeGraphic(std::move(bitmap));
-    return true;
 }
 
 bool TPipeline::PlanStreamedScale(int width, int height, bool mayHaveAlpha, int& newWidth, int& newHeight) const {

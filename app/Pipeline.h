@@ -96,10 +96,6 @@ private:
     // can hands its rows to sink (when given) as it finishes them.
     static bool LoadDetected(const TGraphicClass* readerClass, const std::string& path, TPicture& picture,
                              std::string* readerName, TRowSink* sink = nullptr);
-    // Loads a JPEG file by extension; true when it was scaled while it was
-    // decoded (the working picture then holds the scaled image), false when
-    // it was only loaded and ScaleLoadedImage is still to come.
-    bool LoadJpeg(const std::string& path);
     // The target size of a source of width x height when it can be scaled
     // while its rows arrive: a size the ordinary way would fail on or treat
     // specially, and the opt-ins that need the whole picture, answer false.

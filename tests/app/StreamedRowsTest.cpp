@@ -1,6 +1,7 @@
-// Rows that go straight from a reader into the resampler must give the very
-// bytes the whole-surface way gives: every fixture and every valid file of
-// the shared suites is scaled both ways and the JPEGs compared.
+// Rows that go straight from a reader into the resampler, or into the PPM
+// that decode writes, must give the very bytes the whole-surface way gives:
+// every fixture and every valid file of the shared suites is scaled and
+// decoded both ways and the outputs compared.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "CliRun.h"
 #include "app/Pipeline.h"
 #include "formats/EzGraphic.h"
 #include "formats/Registry.h"
@@ -99,8 +101,41 @@ TOutcome ScaleAsUsual(const std::string& path, const std::string& size, bool wid
     return outcome;
 }
 
+// The PPM of the whole surface widened to 24 bits; empty when the file does
+// not load.
+Bytes WholePpm(const std::string& path) {
+    TPicture picture;
+    try {
+        if (!TPipeline::LoadImage(&Registry(), path, picture)) {
+            return {};
+        }
+    } catch (const Exception&) {
+        return {};
+    }
+    TBitmap& bitmap = picture.Bitmap();
+    bitmap.SetPixelFormat(TPixelFormat::pf24bit);
+    const std::string header =
+        "P6\n" + std::to_string(bitmap.Width()) + " " + std::to_string(bitmap.Height()) + "\n255\n";
+    Bytes ppm(header.begin(), header.end());
+    for (int y = 0; y < bitmap.Height(); ++y) {
+        const std::uint8_t* row = bitmap.ScanLine(y);
+        for (int x = 0; x < bitmap.Width(); ++x) {
+            ppm.insert(ppm.end(), {row[3 * x + 2], row[3 * x + 1], row[3 * x]});
+        }
+    }
+    return ppm;
+}
+
+// JPEGs are read by extension, so they are made here: odd sizes, one of
+// them higher than wide.
 std::vector<std::filesystem::path> FilesToCompare() {
+    static const test::TTempDir made;
     std::vector<std::filesystem::path> files;
+    for (const auto& [width, height] : {std::pair{301u, 203u}, std::pair{97u, 389u}}) {
+        const std::string name = made.File(std::to_string(width) + "x" + std::to_string(height) + ".jpg");
+        test::WriteTestJpeg(name, width, height);
+        files.emplace_back(name);
+    }
     for (const auto& entry : std::filesystem::recursive_directory_iterator(test::FixturePath(""))) {
         if (entry.is_regular_file()) {
             files.push_back(entry.path());
@@ -137,6 +172,21 @@ TEST(StreamedRows, GiveTheWholeSurfacesBytes) {
     }
     for (const auto& [reader, count] : streamedBy) {
         std::printf("%s streamed %d scalings\n", reader.c_str(), count);
+    }
+}
+
+TEST(StreamedRows, DecodeWritesTheWholeSurfacesPpm) {
+    const test::TTempDir dir;
+    const std::string output = dir.File("out.ppm");
+    for (const auto& file : FilesToCompare()) {
+        const Bytes expected = WholePpm(file.string());
+        const test::TRun run = test::RunCli({"decode", file.string(), output});
+        if (expected.empty()) {
+            EXPECT_NE(run.Status, 0) << file;
+            continue;
+        }
+        ASSERT_EQ(run.Status, 0) << file << ": " << run.Err;
+        EXPECT_TRUE(test::ReadBytes(output) == expected) << file;
     }
 }
 
