@@ -139,11 +139,16 @@ bool TPipeline::LoadDetected(const TGraphicClass* readerClass, const std::string
         // Inks go through the colour engine on the whole picture.
         if (sink != nullptr && ReadJpegHeader(jpeg.Data()).Components != 4 &&
             sink->BeginRows(static_cast<std::uint32_t>(jpeg.Width()), static_cast<std::uint32_t>(jpeg.Height()))) {
-            DecodeJpegBands(jpeg.Data(), kJpegBandRows,
-                            [&](const TDib& band, std::uint32_t firstRow, std::uint32_t count) {
-                                sink->TakeRows(band, 0, firstRow, count);
-                            });
-            sink->EndRows(TDib::Create(static_cast<std::uint32_t>(jpeg.Width()), 1, TPixelFormat::pf24bit));
+            const std::uint32_t rows =
+                DecodeJpegBands(jpeg.Data(), kJpegBandRows,
+                                [&](const TDib& band, std::uint32_t firstRow, std::uint32_t count) {
+                                    sink->TakeRows(band, 0, firstRow, count);
+                                });
+            TDib blank = TDib::Create(static_cast<std::uint32_t>(jpeg.Width()), 1, TPixelFormat::pf24bit);
+            if (rows < static_cast<std::uint32_t>(jpeg.Height())) {
+                std::fill_n(blank.Row(0), blank.LineBytes(), std::uint8_t{128});
+            }
+            sink->EndRows(blank);
             picture.TakeGraphic(std::make_unique<TBitmap>());
             return true;
         }

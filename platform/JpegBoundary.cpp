@@ -1,5 +1,7 @@
 #include "platform/JpegBoundary.h"
 
+#include <jerror.h>
+
 namespace velmora {
 
 namespace {
@@ -8,7 +10,11 @@ extern "C" void JumpOnError(j_common_ptr cinfo) {
     std::longjmp(reinterpret_cast<TJpegErrorManager*>(cinfo->err)->jump, 1);
 }
 
-extern "C" void DropMessage(j_common_ptr, int) {}
+extern "C" void DropMessage(j_common_ptr cinfo, int level) {
+    if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) {
+        reinterpret_cast<TJpegErrorManager*>(cinfo->err)->DataRanOut = true;
+    }
+}
 extern "C" void DropOutput(j_common_ptr) {}
 
 }  // namespace

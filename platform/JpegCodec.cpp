@@ -20,6 +20,9 @@
 namespace velmora {
 namespace {
 
+// What libjpeg may allocate for one decode.
+constexpr long kMaxJpegLibraryMemory = 512L << 20;
+
 [[noreturn]] void RaiseJpegError(int code) {
     throw EJPEG(msg::JpegError, {code});
 }
@@ -28,6 +31,7 @@ namespace {
 struct DecodeResult {
     int errorCode = 0;
     bool tooLarge = false;
+    std::uint32_t rowsDecoded = 0;  // banded decodes: the rest is mid-grey
     TDib dib;
     std::vector<std::uint8_t> inkRow;  // one CMYK scanline, kept out of the jump's frames
     std::exception_ptr converterError;
@@ -41,6 +45,11 @@ void StoreInks(std::span<std::uint8_t> row, bool inverted) {
             v = static_cast<std::uint8_t>(255 - v);
         }
     }
+}
+
+// Every byte 128: what the library makes of an empty block.
+bool IsMidGrey(std::span<const std::uint8_t> row) {
+    return std::ranges::all_of(row, [](std::uint8_t b) { return b == 128; });
 }
 
 // With a sink, result.dib is a band of up to bandRows rows that is handed
@@ -95,9 +104,13 @@ void RunDecode(std::span<const std::uint8_t> data, bool headerOnly, const TCmykR
         cinfo.out_color_space = JCS_EXT_BGR;
     }
 
+    // Whole pictures are held to the surface limit; banded ones hold a band,
+    // and the library itself is capped (a progressive file keeps every
+    // coefficient of the picture).
+    cinfo.mem->max_memory_to_use = kMaxJpegLibraryMemory;
     try {
-        CheckSurfaceSize(cinfo.image_width, cinfo.image_height, 24);
         const std::uint32_t rows = sink != nullptr ? std::min(bandRows, cinfo.image_height) : cinfo.image_height;
+        CheckSurfaceSize(cinfo.image_width, rows, 24);
         result.dib = TDib::Create(cinfo.image_width, rows, grey ? TPixelFormat::pf8bit : TPixelFormat::pf24bit);
     } catch (const EInvalidGraphic&) {
         result.tooLarge = true;
@@ -117,6 +130,13 @@ void RunDecode(std::span<const std::uint8_t> data, bool headerOnly, const TCmykR
         result.inkRow.resize(std::size_t{cinfo.output_width} * 4);
     }
     const std::uint32_t band = result.dib.Height;
+    // Once a one-scan picture's data has run out, every later block is empty
+    // and every row from two block rows on is mid-grey: a band decode stops
+    // there instead of making each of them (a tiny file may claim 65535
+    // rows). Grey pictures are dithered, so their rows differ; they go on.
+    const bool mayStopEarly = sink != nullptr && !grey && !inks && !jpeg_has_multiple_scans(&cinfo);
+    const auto blockRows = static_cast<JDIMENSION>(cinfo.max_v_samp_factor * DCTSIZE);
+    JDIMENSION greyFrom = 0;  // the first row certain to be mid-grey, once known
     while (cinfo.output_scanline < cinfo.output_height) {
         const JDIMENSION y = sink != nullptr ? cinfo.output_scanline % band : cinfo.output_scanline;
         JSAMPROW row = inks ? result.inkRow.data() : result.dib.Row(y);
@@ -132,7 +152,12 @@ void RunDecode(std::span<const std::uint8_t> data, bool headerOnly, const TCmykR
             }
         }
         const std::uint32_t done = cinfo.output_scanline;
-        if (sink != nullptr && (done % band == 0 || done == cinfo.output_height)) {
+        if (mayStopEarly && errors.DataRanOut && greyFrom == 0) {
+            greyFrom = (cinfo.input_iMCU_row + 2) * blockRows;
+        }
+        const bool stopping = greyFrom != 0 && done >= greyFrom && done < cinfo.output_height &&
+                              IsMidGrey({result.dib.Row(y), std::size_t{cinfo.output_width} * 3});
+        if (sink != nullptr && (done % band == 0 || done == cinfo.output_height || stopping)) {
             const std::uint32_t count = (done - 1) % band + 1;
             // The sink is ours, called between library calls: if it throws,
             // no jump is involved, only the library's state to release.
@@ -143,7 +168,13 @@ void RunDecode(std::span<const std::uint8_t> data, bool headerOnly, const TCmykR
                 throw;
             }
         }
+        if (stopping) {
+            result.rowsDecoded = done;
+            jpeg_destroy_decompress(&cinfo);
+            return;
+        }
     }
+    result.rowsDecoded = cinfo.output_height;
     jpeg_finish_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);
 }
@@ -215,7 +246,7 @@ TDib DecodeJpeg(std::span<const std::uint8_t> data, const TCmykRowConverter* cmy
     return std::move(result.dib);
 }
 
-void DecodeJpegBands(std::span<const std::uint8_t> data, std::uint32_t bandRows, const TJpegBandSink& sink) {
+std::uint32_t DecodeJpegBands(std::span<const std::uint8_t> data, std::uint32_t bandRows, const TJpegBandSink& sink) {
     TJpegHeader header;
     DecodeResult result;
     RunDecode(data, false, nullptr, header, result, std::max(bandRows, 1u), &sink);
@@ -225,6 +256,7 @@ void DecodeJpegBands(std::span<const std::uint8_t> data, std::uint32_t bandRows,
     if (result.tooLarge) {
         throw EInvalidGraphic(msg::ImageTooLarge, {header.Width, header.Height});
     }
+    return result.rowsDecoded;
 }
 
 void EncodeJpeg(const TDib& image, int quality, TStream& out) {

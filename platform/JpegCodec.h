@@ -38,8 +38,12 @@ TDib DecodeJpeg(std::span<const std::uint8_t> data, const TCmykRowConverter* cmy
 // keeping the picture: sink(band, firstRow, count) gets rows firstRow..
 // firstRow+count-1 as the first count rows of band (a surface of the
 // picture's width and format, with the grey palette, reused for every band).
+// Only the band is held to the surface limit. Answers the rows handed
+// over: a colour picture whose data ends early may stop where every row
+// left is mid-grey (all bytes 128), as a whole decode would make them.
 using TJpegBandSink = std::function<void(const TDib& band, std::uint32_t firstRow, std::uint32_t count)>;
-void DecodeJpegBands(std::span<const std::uint8_t> data, std::uint32_t bandRows, const TJpegBandSink& sink);
+std::uint32_t DecodeJpegBands(std::span<const std::uint8_t> data, std::uint32_t bandRows,
+                              const TJpegBandSink& sink);
 
 // Baseline JFIF from a pf24bit image: library defaults, floating-point DCT,
 // quality with force_baseline. An empty image writes nothing at all.

@@ -136,6 +136,15 @@ std::vector<std::filesystem::path> FilesToCompare() {
         test::WriteTestJpeg(name, width, height);
         files.emplace_back(name);
     }
+    // Data that ends early: the library pads the picture with empty blocks,
+    // which the banded decode may stop short of.
+    const Bytes whole = test::ReadBytes(files.back().string());
+    for (const std::size_t percent : {8, 40, 75}) {
+        const std::string name = made.File("cut" + std::to_string(percent) + ".jpg");
+        test::WriteBytes(name, Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(
+                                                                       whole.size() * percent / 100)));
+        files.emplace_back(name);
+    }
     for (const auto& entry : std::filesystem::recursive_directory_iterator(test::FixturePath(""))) {
         if (entry.is_regular_file()) {
             files.push_back(entry.path());
