@@ -3,7 +3,7 @@
 PREFIX ?= /usr/local
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps build run test test-release test-asan fuzz bench bench-peers install clean
+.PHONY: all deps build run test test-release test-asan fuzz bench bench-peers bench-huge install clean
 
 all: build
 
@@ -41,6 +41,10 @@ bench: build
 BENCH_ROUNDS ?= 5
 bench-peers: build
 	@scripts/bench-peers.sh build/release $(BENCH_ROUNDS)
+
+# 10000 and 20000 pixels square PNGs beside vipsthumbnail (inputs made here).
+bench-huge: build
+	@scripts/bench-huge.sh build/release
 
 install: build
 	cmake --install build/release --prefix $(PREFIX)

@@ -24,13 +24,14 @@ vips=/usr/bin/vipsthumbnail
 
 # Inputs: a short name each; make_input builds one from the generator's PPM.
 # New readers join by adding a name here and a case in make_input.
-default_formats="jpg png ppm pgm gif tga bmp pcx tif-lzw tif-deflate psd sgi"
+default_formats="jpg jpg-prog png ppm pgm gif tga bmp pcx tif-lzw tif-deflate psd sgi"
 formats=${FORMATS:-$default_formats}
 
 make_input() {  # name base.ppm -> prints the file made
   local name=$1 base=$2 file
   case $name in
     jpg) file="$data/photo.jpg"; [ -f "$file" ] || "$maker" "$file" >/dev/null ;;
+    jpg-prog) file="$data/photo-progressive.jpg"; [ -f "$file" ] || "$magick" "$base" -interlace Plane -quality 90 "$file" ;;
     ppm) file=$base ;;
     pgm) file="$data/photo.pgm"; [ -f "$file" ] || "$magick" "$base" -colorspace Gray "$file" ;;
     bmp) file="$data/photo.bmp"; [ -f "$file" ] || "$magick" "$base" "BMP3:$file" ;;
