@@ -37,4 +37,33 @@ std::size_t TPCXRLEDecoder::Decode(std::span<const std::uint8_t> source, std::sp
     return out;
 }
 
+std::size_t TPCXRLEPieceDecoder::Decode(std::span<const std::uint8_t>& source, std::span<std::uint8_t> target) {
+    std::size_t in = 0;
+    std::size_t out = 0;
+    const auto continueRun = [&] {
+        const std::size_t count = std::min(runLeft_, target.size() - out);
+        std::fill_n(target.begin() + static_cast<std::ptrdiff_t>(out), count, runValue_);
+        out += count;
+        runLeft_ -= count;
+    };
+    continueRun();
+    while (in < source.size() && out < target.size()) {
+        const std::uint8_t byte = source[in];
+        if ((byte & kRunFlags) != kRunFlags) {
+            target[out++] = byte;
+            ++in;
+            continue;
+        }
+        if (in + 1 == source.size()) {
+            break;
+        }
+        runLeft_ = byte & kRunLengthMask;
+        runValue_ = source[in + 1];
+        in += 2;
+        continueRun();
+    }
+    source = source.subspan(in);
+    return out;
+}
+
 }  // namespace velmora

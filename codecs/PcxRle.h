@@ -28,4 +28,20 @@ public:
     static std::size_t Decode(std::span<const std::uint8_t> source, std::span<std::uint8_t> target);
 };
 
+// The same scheme over data read in pieces and expanded a row at a time: a
+// run that does not fit one target goes on in the next, and a run byte whose
+// value is not in the piece yet waits for the next piece. Fed the pieces of
+// a stream, it gives the bytes Decode gives for the whole stream.
+class TPCXRLEPieceDecoder {
+public:
+    // Fills target from the front of source until target is full or source
+    // can give no more; source is left holding the bytes not used. Answers
+    // how many bytes were written.
+    std::size_t Decode(std::span<const std::uint8_t>& source, std::span<std::uint8_t> target);
+
+private:
+    std::size_t runLeft_ = 0;
+    std::uint8_t runValue_ = 0;
+};
+
 }  // namespace velmora

@@ -11,9 +11,10 @@
 // What a hostile file can do: state a window whose maximum lies below its
 // minimum (not an image), planes too short for the width (refused), plane
 // and depth combinations no surface fits (refused), huge sizes (checked
-// before anything is allocated), and data that ends early (plain rows read
-// no byte beyond the data, missing bytes stay 0; run-length data simply
-// stops).
+// before anything is allocated; only one row of planes is held), and data
+// that ends early (plain rows read no byte beyond the data, missing bytes
+// stay 0; run-length data simply stops, and the rows past it are left
+// blank rather than made one by one).
 
 #include "formats/web/Pcx.h"
 
@@ -183,6 +184,57 @@ void MergePlanes(std::span<const std::uint8_t> row, std::size_t bytesPerLine, un
     }
 }
 
+// The image data a row at a time: plain rows are read as they are, run-length
+// data in pieces, its runs carried from row to row. Bytes past the end of
+// the data are 0.
+class TPcxRowReader {
+public:
+    TPcxRowReader(TStream& stream, std::int64_t dataLength, bool runLength)
+        : stream_(stream), left_(static_cast<std::uint64_t>(dataLength)), runLength_(runLength) {}
+
+    // Answers how many bytes of row came from the data.
+    std::size_t Next(std::span<std::uint8_t> row) {
+        std::size_t got = 0;
+        if (!runLength_) {
+            got = static_cast<std::size_t>(std::min<std::uint64_t>(row.size(), left_));
+            stream_.ReadBuffer(row.data(), got);
+            left_ -= got;
+        } else {
+            got = decoder_.Decode(source_, row);
+            while (got < row.size() && Refill()) {
+                got += decoder_.Decode(source_, row.subspan(got));
+            }
+        }
+        std::fill(row.begin() + static_cast<std::ptrdiff_t>(got), row.end(), std::uint8_t{0});
+        return got;
+    }
+
+private:
+    static constexpr std::size_t kPieceBytes = 64 * 1024;
+
+    // Appends the next piece of data behind the bytes not used yet.
+    bool Refill() {
+        if (left_ == 0) {
+            return false;
+        }
+        const std::size_t kept = source_.size();
+        piece_.resize(kept + kPieceBytes);
+        std::copy(source_.begin(), source_.end(), piece_.begin());
+        const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(kPieceBytes, left_));
+        stream_.ReadBuffer(piece_.data() + kept, wanted);
+        left_ -= wanted;
+        source_ = std::span<const std::uint8_t>(piece_).first(kept + wanted);
+        return true;
+    }
+
+    TStream& stream_;
+    std::uint64_t left_;
+    bool runLength_;
+    TPCXRLEPieceDecoder decoder_;
+    std::vector<std::uint8_t> piece_;
+    std::span<const std::uint8_t> source_;
+};
+
 }  // namespace
 
 bool TPCXGraphic::AcceptsStream(TStream& stream) {
@@ -292,30 +344,9 @@ void TPCXGraphic::LoadFromStream(TStream& stream) {
 
     const std::uint32_t width = info.Width;
     const std::uint32_t height = info.Height;
-    CheckSurfaceSize(width, height, BitsPerPixel(format));
     const std::size_t bytesPerLine = header.BytesPerLine;
     const std::size_t rowBytes = std::size_t{header.Planes} * bytesPerLine;
-    const auto imageBytes = CheckedMul(rowBytes, height);
-    if (!imageBytes || *imageBytes > kMaxSurfaceBytes) {
-        throw EInvalidGraphic(msg::ImageTooLarge, {width, height});
-    }
-    SetSize(static_cast<int>(width), static_cast<int>(height));
-
-    std::vector<std::uint8_t> image(static_cast<std::size_t>(*imageBytes));
-    if (info.CompressionKind == CompressionKind::Rle) {
-        std::vector<std::uint8_t> packed(static_cast<std::size_t>(dataLength));
-        stream.ReadBuffer(packed.data(), packed.size());
-        TPCXRLEDecoder::Decode(packed, image);
-    } else {
-        stream.ReadBuffer(image.data(), std::min(image.size(), static_cast<std::size_t>(dataLength)));
-    }
-    EndProgress();
-
-    StartProgress(msg::Transfering);
-    const std::span<const std::uint8_t> rows(image);
-    for (std::uint32_t y = 0; y < height; ++y) {
-        const auto row = rows.subspan(y * rowBytes, rowBytes);
-        const auto target = Row(static_cast<int>(y));
+    const auto translate = [&](std::span<const std::uint8_t> row, std::span<std::uint8_t> target) {
         if (planeMerge) {
             MergePlanes(row, bytesPerLine, info.SampleCount, target);
         } else if (format == TPixelFormat::pf24bit) {
@@ -324,6 +355,30 @@ void TPCXGraphic::LoadFromStream(TStream& stream) {
         } else {
             converter.TranslateRow({row}, target, width);
         }
+    };
+    SizeRows(width, height);
+    // Whole, the picture keeps the limit of the planes it was once read into.
+    const auto imageBytes = CheckedMul(rowBytes, height);
+    if (!RowsStreamed() && (!imageBytes || *imageBytes > kMaxSurfaceBytes)) {
+        throw EInvalidGraphic(msg::ImageTooLarge, {width, height});
+    }
+    std::vector<std::uint8_t> row(rowBytes);
+    // Rows past the data are what all-zero planes give.
+    std::vector<std::uint8_t> blank(DibStride(width, format));
+    translate(row, blank);
+    if (std::ranges::any_of(blank, [](std::uint8_t b) { return b != 0; })) {
+        FillBlankRows(blank);
+    }
+    EndProgress();
+
+    StartProgress(msg::Transfering);
+    TPcxRowReader data(stream, dataLength, info.CompressionKind == CompressionKind::Rle);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        const std::size_t got = data.Next(row);
+        if (got == 0) {
+            break;
+        }
+        translate(row, RowTarget(y));
         RowProgress(y, height);
     }
     EndProgress();
