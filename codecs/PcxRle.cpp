@@ -1,6 +1,7 @@
 #include "codecs/PcxRle.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace velmora {
 
@@ -64,6 +65,26 @@ std::size_t TPCXRLEPieceDecoder::Decode(std::span<const std::uint8_t>& source, s
     }
     source = source.subspan(in);
     return out;
+}
+
+TPCXRLERowReader::TPCXRLERowReader(TReadPiece read, std::size_t pieceBytes)
+    : read_(std::move(read)), piece_(std::max<std::size_t>(pieceBytes, 1) + 1) {}
+
+std::size_t TPCXRLERowReader::Next(std::span<std::uint8_t> row) {
+    std::size_t got = decoder_.Decode(source_, row);
+    while (got < row.size() && Refill()) {
+        got += decoder_.Decode(source_, row.subspan(got));
+    }
+    return got;
+}
+
+bool TPCXRLERowReader::Refill() {
+    // The decoder stops short of a row only with at most one byte left.
+    const std::size_t kept = std::min(source_.size(), piece_.size() - 1);
+    std::memmove(piece_.data(), source_.data(), kept);
+    const std::size_t got = std::min(read_(std::span(piece_).subspan(kept)), piece_.size() - kept);
+    source_ = std::span<const std::uint8_t>(piece_).first(kept + got);
+    return got > 0;
 }
 
 }  // namespace velmora

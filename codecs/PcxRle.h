@@ -8,7 +8,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
+#include <vector>
 
 #include "codecs/Decoder.h"
 
@@ -42,6 +44,30 @@ public:
 private:
     std::size_t runLeft_ = 0;
     std::uint8_t runValue_ = 0;
+};
+
+// Run-length data read a piece at a time and expanded a row at a time, so
+// that neither the data nor the picture is held whole.
+class TPCXRLERowReader {
+public:
+    // Fills the start of piece with the next bytes of the data and answers
+    // how many it gave; 0 at the end of the data.
+    using TReadPiece = std::function<std::size_t(std::span<std::uint8_t> piece)>;
+
+    explicit TPCXRLERowReader(TReadPiece read, std::size_t pieceBytes = 64 * 1024);
+
+    // Expands the next bytes into row; answers how many it wrote, fewer
+    // than the row only when the data has ended.
+    std::size_t Next(std::span<std::uint8_t> row);
+
+private:
+    bool Refill();
+
+    TReadPiece read_;
+    TPCXRLEPieceDecoder decoder_;
+    // A run byte whose value is still to come stays in front of the piece.
+    std::vector<std::uint8_t> piece_;
+    std::span<const std::uint8_t> source_;
 };
 
 }  // namespace velmora

@@ -184,57 +184,6 @@ void MergePlanes(std::span<const std::uint8_t> row, std::size_t bytesPerLine, un
     }
 }
 
-// The image data a row at a time: plain rows are read as they are, run-length
-// data in pieces, its runs carried from row to row. Bytes past the end of
-// the data are 0.
-class TPcxRowReader {
-public:
-    TPcxRowReader(TStream& stream, std::int64_t dataLength, bool runLength)
-        : stream_(stream), left_(static_cast<std::uint64_t>(dataLength)), runLength_(runLength) {}
-
-    // Answers how many bytes of row came from the data.
-    std::size_t Next(std::span<std::uint8_t> row) {
-        std::size_t got = 0;
-        if (!runLength_) {
-            got = static_cast<std::size_t>(std::min<std::uint64_t>(row.size(), left_));
-            stream_.ReadBuffer(row.data(), got);
-            left_ -= got;
-        } else {
-            got = decoder_.Decode(source_, row);
-            while (got < row.size() && Refill()) {
-                got += decoder_.Decode(source_, row.subspan(got));
-            }
-        }
-        std::fill(row.begin() + static_cast<std::ptrdiff_t>(got), row.end(), std::uint8_t{0});
-        return got;
-    }
-
-private:
-    static constexpr std::size_t kPieceBytes = 64 * 1024;
-
-    // Appends the next piece of data behind the bytes not used yet.
-    bool Refill() {
-        if (left_ == 0) {
-            return false;
-        }
-        const std::size_t kept = source_.size();
-        piece_.resize(kept + kPieceBytes);
-        std::copy(source_.begin(), source_.end(), piece_.begin());
-        const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(kPieceBytes, left_));
-        stream_.ReadBuffer(piece_.data() + kept, wanted);
-        left_ -= wanted;
-        source_ = std::span<const std::uint8_t>(piece_).first(kept + wanted);
-        return true;
-    }
-
-    TStream& stream_;
-    std::uint64_t left_;
-    bool runLength_;
-    TPCXRLEPieceDecoder decoder_;
-    std::vector<std::uint8_t> piece_;
-    std::span<const std::uint8_t> source_;
-};
-
 }  // namespace
 
 bool TPCXGraphic::AcceptsStream(TStream& stream) {
@@ -372,12 +321,22 @@ void TPCXGraphic::LoadFromStream(TStream& stream) {
     EndProgress();
 
     StartProgress(msg::Transfering);
-    TPcxRowReader data(stream, dataLength, info.CompressionKind == CompressionKind::Rle);
+    // Rows are read one at a time; bytes past the end of the data are 0.
+    auto left = static_cast<std::uint64_t>(dataLength);
+    const auto readData = [&](std::span<std::uint8_t> bytes) {
+        const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), left));
+        stream.ReadBuffer(bytes.data(), count);
+        left -= count;
+        return count;
+    };
+    const bool runLength = info.CompressionKind == CompressionKind::Rle;
+    TPCXRLERowReader packed(readData);
     for (std::uint32_t y = 0; y < height; ++y) {
-        const std::size_t got = data.Next(row);
+        const std::size_t got = runLength ? packed.Next(row) : readData(row);
         if (got == 0) {
             break;
         }
+        std::fill(row.begin() + static_cast<std::ptrdiff_t>(got), row.end(), std::uint8_t{0});
         translate(row, RowTarget(y));
         RowProgress(y, height);
     }

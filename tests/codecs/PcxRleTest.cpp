@@ -37,25 +37,20 @@ TEST(PcxRleDecoder, PiecesAndRowsGiveTheBytesOfTheWholeData) {
         for (const std::size_t rowSize : {1, 2, 5}) {
             SCOPED_TRACE("pieces of " + std::to_string(pieceSize) + ", rows of " + std::to_string(rowSize));
             test::ExpectRunLengthCases(kCases, [&](std::span<const std::uint8_t> packed, std::span<std::uint8_t> target) {
-                TPCXRLEPieceDecoder decoder;
-                Bytes held;
-                std::span<const std::uint8_t> source;
-                std::size_t fed = 0;
+                TPCXRLERowReader reader(
+                    [&](std::span<std::uint8_t> piece) {
+                        const std::size_t count = std::min(piece.size(), packed.size());
+                        std::copy_n(packed.begin(), count, piece.begin());
+                        packed = packed.subspan(count);
+                        return count;
+                    },
+                    pieceSize);
                 std::size_t out = 0;
                 while (out < target.size()) {
                     const auto row = target.subspan(out, std::min(rowSize, target.size() - out));
-                    std::size_t filled = decoder.Decode(source, row);
-                    while (filled < row.size() && fed < packed.size()) {
-                        held.assign(source.begin(), source.end());
-                        const std::size_t take = std::min(pieceSize, packed.size() - fed);
-                        held.insert(held.end(), packed.begin() + static_cast<std::ptrdiff_t>(fed),
-                                    packed.begin() + static_cast<std::ptrdiff_t>(fed + take));
-                        fed += take;
-                        source = held;
-                        filled += decoder.Decode(source, row.subspan(filled));
-                    }
-                    out += filled;
-                    if (filled < row.size()) {
+                    const std::size_t got = reader.Next(row);
+                    out += got;
+                    if (got < row.size()) {
                         break;
                     }
                 }
