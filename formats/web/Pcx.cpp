@@ -306,7 +306,8 @@ void TPCXGraphic::LoadFromStream(TStream& stream) {
         }
     };
     SizeRows(width, height);
-    // Whole, the picture keeps the limit of the planes it was once read into.
+    // A whole picture also refuses planes beyond the surface limit; streamed,
+    // only one row of them is held.
     const auto imageBytes = CheckedMul(rowBytes, height);
     if (!RowsStreamed() && (!imageBytes || *imageBytes > kMaxSurfaceBytes)) {
         throw EInvalidGraphic(msg::ImageTooLarge, {width, height});
