@@ -1,5 +1,5 @@
 #pragma once
-// Targa, PCX and bitmap files written in code for the streamed-rows tests:
+// Targa, PCX, Photo-CD and bitmap files written in code for the streamed-rows tests:
 // large enough that the rows fill more than one band, in both row orders,
 // plain and run-length, and with data that ends early.
 
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "codecs/RunLengthCases.h"
+#include "formats/tiff/PcdTestFiles.h"
 #include "platform/BmpTestWriter.h"
 #include "support/TestSupport.h"
 
@@ -211,6 +212,15 @@ inline std::vector<std::string> WriteRowFiles(const TTempDir& folder) {
     files.emplace_back("rgb_planes_end_early.pcx", MakePcx(602, 700, 3, true, 500'000));
     files.emplace_back("plain_8bit.pcx", MakePcx(1200, 1000, 1, false));
     files.emplace_back("plain_8bit_end_early.pcx", MakePcx(1200, 1000, 1, false, 1200 * 600 + 77));
+    // Upright and half-turned pictures stream; quarter turns keep the whole.
+    const TPcdImage pcd{[](unsigned x, unsigned y) { return static_cast<std::uint8_t>((x * 7 + y * 13) % 251); },
+                        [](unsigned x, unsigned y) { return static_cast<std::uint8_t>(x + y); },
+                        [](unsigned x, unsigned y) { return static_cast<std::uint8_t>(2 * x + 3 * y); }};
+    for (const std::uint8_t rotation : {0, 1, 2, 3}) {
+        const bool quarter = rotation % 2 == 1;
+        files.emplace_back((quarter ? "quarter_turn" : "turn") + std::to_string(rotation) + ".pcd",
+                           BuildPcd(pcd, rotation));
+    }
     std::vector<std::string> paths;
     for (const auto& [name, bytes] : files) {
         paths.push_back(folder.File(name));

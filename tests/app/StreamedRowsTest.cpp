@@ -220,7 +220,8 @@ bool SamePixels(const TDib& a, const TDib& b) {
 
 // Rows handed over one band at a time, in either order, and the blank for
 // rows past the data, put together must be the whole picture; each row comes
-// exactly once. Run-length bitmaps keep their whole picture.
+// exactly once. Run-length bitmaps and quarter-turned Photo-CD pictures
+// keep their whole picture.
 TEST(StreamedRows, HandedOverRowsMakeTheWholePicture) {
     const test::TTempDir made;
     for (const std::string& file : test::WriteRowFiles(made)) {
@@ -236,7 +237,7 @@ TEST(StreamedRows, HandedOverRowsMakeTheWholePicture) {
         if (!wholeError.empty()) {
             continue;
         }
-        EXPECT_EQ(sink.Begun, !file.ends_with("rle8.bmp"));
+        EXPECT_EQ(sink.Begun, !file.ends_with("rle8.bmp") && file.find("quarter_turn") == std::string::npos);
         if (!sink.Begun) {
             EXPECT_TRUE(SamePixels(picture.Bitmap().Dib(), whole.Bitmap().Dib()));
             continue;
