@@ -10,6 +10,7 @@
 #include "imaging/JpegImage.h"
 #include "imaging/Resampler.h"
 #include "platform/RowSink.h"
+#include "platform/BmpCodec.h"
 #include "platform/Exceptions.h"
 #include "platform/JpegCodec.h"
 #include "platform/SafeFile.h"
@@ -159,7 +160,19 @@ bool TPipeline::LoadDetected(const TGraphicClass* readerClass, const std::string
         return true;
     }
     if (extension == ".bmp") {
-        picture.LoadFromFile(path);
+        // Read here rather than by the picture only while the picture would
+        // read it the same way, so that the rows can go to the sink.
+        if (sink != nullptr && TPicture::ClassForExtension("bmp") == &TBitmap::Class) {
+            TFileStream stream(path, TFileMode::fmOpenRead);
+            auto bitmap = std::make_unique<TBitmap>();
+            TDib whole;
+            if (!LoadBmpRows(stream, *sink, whole)) {
+                bitmap->AdoptDib(std::move(whole));
+            }
+            picture.TakeGraphic(std::move(bitmap));
+        } else {
+            picture.LoadFromFile(path);
+        }
         if (readerName != nullptr) {
             *readerName = std::string(TBitmap::Class.Name);
         }

@@ -10,7 +10,8 @@
 // pixel offset into the headers or past the end, stop early, or steer RLE
 // runs and deltas off the image. Sizes are checked before anything is
 // allocated, uncompressed rows must be present in full before the surface
-// is made, and every RLE write is clipped to the surface.
+// (or, when the rows go to a sink, the first band) is made, and every RLE
+// write is clipped to the surface.
 
 #include <algorithm>
 #include <array>
@@ -406,7 +407,12 @@ void DecodeRle(TRleInput& in, TDib& dib, unsigned bits) {
     }
 }
 
-TDib LoadBitmap(TStream& stream) {
+// Rows handed to a sink are gathered in a band of about this size.
+constexpr std::size_t kBandBytes = std::size_t{1} << 20;
+
+// With a sink, streamed tells whether the rows went there; the answer then
+// holds none.
+TDib LoadBitmap(TStream& stream, TRowSink* sink, bool& streamed) {
     const std::int64_t start = stream.Position();
     TBmpHeader h = ReadHeader(stream);
     CheckHeader(h);
@@ -428,7 +434,15 @@ TDib LoadBitmap(TStream& stream) {
     }
 
     const TPixelFormat format = ChooseFormat(h, useMasks);
-    CheckSurfaceSize(h.Width, h.Height, BitsPerPixel(format));
+    const bool runLength = h.Compression == BI_RLE8 || h.Compression == BI_RLE4;
+    streamed = false;
+    if (sink != nullptr && !runLength) {
+        CheckSurfaceSize(h.Width, 1, BitsPerPixel(format));
+        streamed = sink->BeginRows(h.Width, h.Height);
+    }
+    if (!streamed) {
+        CheckSurfaceSize(h.Width, h.Height, BitsPerPixel(format));
+    }
 
     // The colour table sits between the headers and the pixel data; an
     // offset that leaves less room than the table needs cuts it short.
@@ -455,7 +469,7 @@ TDib LoadBitmap(TStream& stream) {
     stream.SetPosition(start + static_cast<std::int64_t>(dataStart));
 
     const std::int64_t remaining = stream.Remaining();
-    if (h.Compression == BI_RLE8 || h.Compression == BI_RLE4) {
+    if (runLength) {
         TDib dib = TDib::Create(h.Width, h.Height, format);
         dib.Palette = std::move(palette);
         TRleInput input(stream, static_cast<std::uint64_t>(remaining));
@@ -470,34 +484,67 @@ TDib LoadBitmap(TStream& stream) {
     if (static_cast<std::uint64_t>(remaining) < needed) {
         RaiseInvalidBitmap();
     }
-    TDib dib = TDib::Create(h.Width, h.Height, format);
-    dib.Palette = std::move(palette);
     const bool convert = useMasks && format != TPixelFormat::pf15bit && format != TPixelFormat::pf16bit;
     const TMaskConverter masks{TChannel(h.Masks.Red), TChannel(h.Masks.Green), TChannel(h.Masks.Blue),
                                TChannel(h.Masks.Alpha), h.BitCount / 8u, BitsPerPixel(format) / 8};
     std::vector<std::uint8_t> line(static_cast<std::size_t>(sourceStride));
-    for (std::uint32_t i = 0; i < h.Height; ++i) {
+    // Stored row i, counted in file order.
+    const auto readRow = [&](std::uint32_t i, std::uint8_t* target) {
         const bool last = i + 1 == h.Height;
         ReadExact(stream, std::span(line).first(static_cast<std::size_t>(last ? lineBytes : sourceStride)));
-        std::uint8_t* target = dib.Row(h.TopDown ? i : h.Height - 1 - i);
         if (convert) {
             masks.Convert(line.data(), target, h.Width);
         } else {
             std::memcpy(target, line.data(), static_cast<std::size_t>(lineBytes));
         }
+    };
+    if (!streamed) {
+        TDib dib = TDib::Create(h.Width, h.Height, format);
+        dib.Palette = std::move(palette);
+        for (std::uint32_t i = 0; i < h.Height; ++i) {
+            readRow(i, dib.Row(h.TopDown ? i : h.Height - 1 - i));
+        }
+        return dib;
     }
-    return dib;
+    // Each band holds the picture's rows first .. first + count - 1, filled
+    // from its bottom when the file stores the rows bottom-up.
+    const auto bandRows =
+        static_cast<std::uint32_t>(std::clamp<std::size_t>(kBandBytes / DibStride(h.Width, format), 1, h.Height));
+    TDib band = TDib::Create(h.Width, bandRows, format);
+    band.Palette = palette;
+    for (std::uint32_t i = 0; i < h.Height; i += bandRows) {
+        const std::uint32_t count = std::min(bandRows, h.Height - i);
+        for (std::uint32_t k = 0; k < count; ++k) {
+            readRow(i + k, band.Row(h.TopDown ? k : count - 1 - k));
+        }
+        sink->TakeRows(band, 0, h.TopDown ? i : h.Height - i - count, count);
+    }
+    TDib blank = TDib::Create(h.Width, 1, format);
+    blank.Palette = std::move(palette);
+    sink->EndRows(blank);
+    return {};
 }
 
 }  // namespace
 
 TDib LoadBmp(TStream& stream) {
+    bool streamed = false;
     try {
-        return LoadBitmap(stream);
+        return LoadBitmap(stream, nullptr, streamed);
     } catch (const EReadError&) {
         // A header field or run read past the data: the file is cut short.
         RaiseInvalidBitmap();
     }
+}
+
+bool LoadBmpRows(TStream& stream, TRowSink& sink, TDib& whole) {
+    bool streamed = false;
+    try {
+        whole = LoadBitmap(stream, &sink, streamed);
+    } catch (const EReadError&) {
+        RaiseInvalidBitmap();
+    }
+    return streamed;
 }
 
 }  // namespace velmora

@@ -2,6 +2,7 @@
 // Windows bitmap files, read as the platform bitmap reads them.
 
 #include "platform/Dib.h"
+#include "platform/RowSink.h"
 #include "platform/Stream.h"
 
 namespace velmora {
@@ -11,5 +12,11 @@ namespace velmora {
 // RLE8; top-down and bottom-up rows. Corrupt or truncated files raise
 // EInvalidGraphic.
 TDib LoadBmp(TStream& stream);
+
+// Reads a bitmap file as LoadBmp does, but when sink accepts the picture its
+// rows go there band by band and are ended there, and the answer is true.
+// Run-length files, whose runs jump around the picture, and pictures the
+// sink declines answer false with the whole picture in whole.
+bool LoadBmpRows(TStream& stream, TRowSink& sink, TDib& whole);
 
 }  // namespace velmora

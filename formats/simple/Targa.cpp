@@ -174,9 +174,11 @@ void TTargaGraphic::LoadFromStream(TStream& stream) {
     converter.SetTargetColorModel(ColorModel::Bgr);
     converter.SetSourceSampleBits(ImageInfo.SampleBits);
     converter.SetTargetSampleBits(ImageInfo.SampleBits);
-    const TPixelFormat format = converter.PixelFormatFor(ConversionSide::TargetSide);
-    CheckSurfaceSize(width, height, BitsPerPixel(format));
-    SetPixelFormat(format);
+    SetPixelFormat(converter.PixelFormatFor(ConversionSide::TargetSide));
+    // Sized before the colour map is read, so a picture too large for a
+    // surface is refused before a short map is noticed; the palette reaches
+    // the rows whenever it is set.
+    SizeRows(width, height);
 
     if (h.IsGray()) {
         // A colour map in a grey file is not skipped: its bytes count as pixels.
@@ -195,7 +197,6 @@ void TTargaGraphic::LoadFromStream(TStream& stream) {
             default: SetPalette(BuildWordPalette(map, count)); break;
         }
     }
-    SetSize(static_cast<int>(width), static_cast<int>(height));
     EndProgress();
     StartProgress(msg::Transfering);
 
@@ -203,12 +204,12 @@ void TTargaGraphic::LoadFromStream(TStream& stream) {
     // Grey+alpha rows are read whole beside the surface, then their grey taken.
     std::vector<std::uint8_t> pairs(h.IsGrayAlpha() ? rowSize : 0);
     const auto bitmapRow = [&](std::uint32_t r) {
-        return pairs.empty() ? Row(static_cast<int>(h.TopDown() ? r : height - 1 - r)).first(rowSize)
+        return pairs.empty() ? RowTarget(h.TopDown() ? r : height - 1 - r).first(rowSize)
                              : std::span<std::uint8_t>(pairs);
     };
     const auto finishRow = [&](std::uint32_t r) {
         if (!pairs.empty()) {
-            const auto grey = Row(static_cast<int>(h.TopDown() ? r : height - 1 - r));
+            const auto grey = RowTarget(h.TopDown() ? r : height - 1 - r);
             for (std::uint32_t x = 0; x < width; ++x) {
                 grey[x] = pairs[2 * std::size_t{x}];
             }

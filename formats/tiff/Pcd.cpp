@@ -177,10 +177,11 @@ void TPCDGraphic::LoadFromStream(TStream& stream) {
     const std::uint8_t orientation = ImageInfo.Orientation;
     const bool quarterTurn = orientation == 1 || orientation == 3;
     if (quarterTurn) {
-        SetSize(static_cast<int>(height), static_cast<int>(width));
+        // Each stored row becomes a column: no row is final before the last.
+        SizeRows(height, width, false);
         ProgressArea.Right = static_cast<std::int32_t>(height);
     } else {
-        SetSize(static_cast<int>(width), static_cast<int>(height));
+        SizeRows(width, height);
     }
     std::vector<std::uint8_t> buffer(3 * std::size_t{width});
     for (std::uint32_t y = 0; y < height; ++y) {
@@ -189,20 +190,21 @@ void TPCDGraphic::LoadFromStream(TStream& stream) {
             return std::span<const std::uint8_t>(p).subspan(at, width);
         };
         if (orientation == 0) {
-            converter.TranslateRow({plane(luma), plane(chroma1), plane(chroma2)}, Row(static_cast<int>(y)), width);
+            converter.TranslateRow({plane(luma), plane(chroma1), plane(chroma2)}, RowTarget(y), width);
+        } else if (!quarterTurn) {
+            // A half turn moves pixel (x, y) to (W-1-x, H-1-y).
+            converter.TranslateRow({plane(luma), plane(chroma1), plane(chroma2)}, buffer, width);
+            const std::span<std::uint8_t> target = RowTarget(height - 1 - y);
+            for (std::uint32_t x = 0; x < width; ++x) {
+                std::copy_n(&buffer[3 * std::size_t{x}], 3, &target[3 * std::size_t{width - 1 - x}]);
+            }
         } else {
             converter.TranslateRow({plane(luma), plane(chroma1), plane(chroma2)}, buffer, width);
             for (std::uint32_t x = 0; x < width; ++x) {
-                // Quarter turns move pixel (x, y) to (y, W-1-x) or (H-1-y, x);
-                // a half turn to (W-1-x, H-1-y).
-                std::uint32_t row = 0;
-                std::uint32_t column = 0;
-                switch (orientation) {
-                    case 1: row = width - 1 - x, column = y; break;
-                    case 3: row = x, column = height - 1 - y; break;
-                    default: row = height - 1 - y, column = width - 1 - x; break;
-                }
-                std::copy_n(&buffer[3 * std::size_t{x}], 3, &Row(static_cast<int>(row))[3 * std::size_t{column}]);
+                // Quarter turns move pixel (x, y) to (y, W-1-x) or (H-1-y, x).
+                const std::uint32_t row = orientation == 1 ? width - 1 - x : x;
+                const std::uint32_t column = orientation == 1 ? y : height - 1 - y;
+                std::copy_n(&buffer[3 * std::size_t{x}], 3, &RowTarget(row)[3 * std::size_t{column}]);
             }
         }
         RowProgress(y, height);

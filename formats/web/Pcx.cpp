@@ -11,9 +11,10 @@
 // What a hostile file can do: state a window whose maximum lies below its
 // minimum (not an image), planes too short for the width (refused), plane
 // and depth combinations no surface fits (refused), huge sizes (checked
-// before anything is allocated), and data that ends early (plain rows read
-// no byte beyond the data, missing bytes stay 0; run-length data simply
-// stops).
+// before anything is allocated; only one row of planes is held), and data
+// that ends early (plain rows read no byte beyond the data, missing bytes
+// stay 0; run-length data simply stops, and the rows past it are left
+// blank rather than made one by one).
 
 #include "formats/web/Pcx.h"
 
@@ -292,30 +293,9 @@ void TPCXGraphic::LoadFromStream(TStream& stream) {
 
     const std::uint32_t width = info.Width;
     const std::uint32_t height = info.Height;
-    CheckSurfaceSize(width, height, BitsPerPixel(format));
     const std::size_t bytesPerLine = header.BytesPerLine;
     const std::size_t rowBytes = std::size_t{header.Planes} * bytesPerLine;
-    const auto imageBytes = CheckedMul(rowBytes, height);
-    if (!imageBytes || *imageBytes > kMaxSurfaceBytes) {
-        throw EInvalidGraphic(msg::ImageTooLarge, {width, height});
-    }
-    SetSize(static_cast<int>(width), static_cast<int>(height));
-
-    std::vector<std::uint8_t> image(static_cast<std::size_t>(*imageBytes));
-    if (info.CompressionKind == CompressionKind::Rle) {
-        std::vector<std::uint8_t> packed(static_cast<std::size_t>(dataLength));
-        stream.ReadBuffer(packed.data(), packed.size());
-        TPCXRLEDecoder::Decode(packed, image);
-    } else {
-        stream.ReadBuffer(image.data(), std::min(image.size(), static_cast<std::size_t>(dataLength)));
-    }
-    EndProgress();
-
-    StartProgress(msg::Transfering);
-    const std::span<const std::uint8_t> rows(image);
-    for (std::uint32_t y = 0; y < height; ++y) {
-        const auto row = rows.subspan(y * rowBytes, rowBytes);
-        const auto target = Row(static_cast<int>(y));
+    const auto translate = [&](std::span<const std::uint8_t> row, std::span<std::uint8_t> target) {
         if (planeMerge) {
             MergePlanes(row, bytesPerLine, info.SampleCount, target);
         } else if (format == TPixelFormat::pf24bit) {
@@ -324,6 +304,41 @@ void TPCXGraphic::LoadFromStream(TStream& stream) {
         } else {
             converter.TranslateRow({row}, target, width);
         }
+    };
+    SizeRows(width, height);
+    // A whole picture also refuses planes beyond the surface limit; streamed,
+    // only one row of them is held.
+    const auto imageBytes = CheckedMul(rowBytes, height);
+    if (!RowsStreamed() && (!imageBytes || *imageBytes > kMaxSurfaceBytes)) {
+        throw EInvalidGraphic(msg::ImageTooLarge, {width, height});
+    }
+    std::vector<std::uint8_t> row(rowBytes);
+    // Rows past the data are what all-zero planes give.
+    std::vector<std::uint8_t> blank(DibStride(width, format));
+    translate(row, blank);
+    if (std::ranges::any_of(blank, [](std::uint8_t b) { return b != 0; })) {
+        FillBlankRows(blank);
+    }
+    EndProgress();
+
+    StartProgress(msg::Transfering);
+    // Rows are read one at a time; bytes past the end of the data are 0.
+    auto left = static_cast<std::uint64_t>(dataLength);
+    const auto readData = [&](std::span<std::uint8_t> bytes) {
+        const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), left));
+        stream.ReadBuffer(bytes.data(), count);
+        left -= count;
+        return count;
+    };
+    const bool runLength = info.CompressionKind == CompressionKind::Rle;
+    TPCXRLERowReader packed(readData);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        const std::size_t got = runLength ? packed.Next(row) : readData(row);
+        if (got == 0) {
+            break;
+        }
+        std::fill(row.begin() + static_cast<std::ptrdiff_t>(got), row.end(), std::uint8_t{0});
+        translate(row, RowTarget(y));
         RowProgress(y, height);
     }
     EndProgress();

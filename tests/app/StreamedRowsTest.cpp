@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -16,7 +18,9 @@
 #include "app/Pipeline.h"
 #include "formats/EzGraphic.h"
 #include "formats/Registry.h"
+#include "RowFileMakers.h"
 #include "platform/Exceptions.h"
+#include "platform/RowSink.h"
 #include "support/TestSupport.h"
 
 namespace velmora {
@@ -160,14 +164,21 @@ std::vector<std::filesystem::path> FilesToCompare() {
 }
 
 TEST(StreamedRows, GiveTheWholeSurfacesBytes) {
-    const auto files = FilesToCompare();
+    auto files = FilesToCompare();
     ASSERT_FALSE(files.empty());
+    const test::TTempDir made;
+    for (const std::string& file : test::WriteRowFiles(made)) {
+        files.emplace_back(file);
+    }
     std::map<std::string, int> streamedBy;
     for (const auto& file : files) {
         // A reduction along the width, and an enlargement along the height.
         for (const auto& [size, wide] : {std::pair<const char*, bool>{"45", true}, {"71", false}}) {
             const TOutcome whole = ScaleWhole(file.string(), size, wide);
             const TOutcome usual = ScaleAsUsual(file.string(), size, wide);
+            if (whole.Error.ends_with("is too large to load.")) {
+                continue;  // streamed, only what is allocated is limited (HugeClaimsEndQuickly)
+            }
             EXPECT_EQ(usual.Error, whole.Error) << file;
             EXPECT_TRUE(usual.Jpeg == whole.Jpeg) << file << " at " << size;
             if (usual.Streamed) {
@@ -176,7 +187,7 @@ TEST(StreamedRows, GiveTheWholeSurfacesBytes) {
         }
     }
     // The readers that hand rows over must have done so for their files.
-    for (const char* reader : {"TPPMGraphic"}) {
+    for (const char* reader : {"TPPMGraphic", "TTargaGraphic", "TPCXGraphic", "TPCDGraphic"}) {
         EXPECT_GT(streamedBy[reader], 0) << reader << " streamed no file";
     }
     for (const auto& [reader, count] : streamedBy) {
@@ -196,6 +207,136 @@ TEST(StreamedRows, DecodeWritesTheWholeSurfacesPpm) {
         }
         ASSERT_EQ(run.Status, 0) << file << ": " << run.Err;
         EXPECT_TRUE(test::ReadBytes(output) == expected) << file;
+    }
+}
+
+// Keeps the rows a loader hands over in a picture of its own, counting how
+// often each row is given.
+class TRecordingSink final : public TRowSink {
+public:
+    bool BeginRows(std::uint32_t width, std::uint32_t height) override {
+        Begun = true;
+        width_ = width;
+        Given.assign(height, 0);
+        return true;
+    }
+    void TakeRows(const TDib& band, std::uint32_t bandRow, std::uint32_t firstRow, std::uint32_t count) override {
+        for (std::uint32_t k = 0; k < count; ++k) {
+            Put(band, bandRow + k, firstRow + k);
+        }
+    }
+    void EndRows(const TDib& blank) override {
+        Ended = true;
+        for (std::uint32_t y = 0; y < Given.size(); ++y) {
+            if (Given[y] == 0) {
+                Put(blank, 0, y);
+            }
+        }
+    }
+
+    bool Begun = false;
+    bool Ended = false;
+    std::vector<int> Given;
+    TDib Picture;
+
+private:
+    void Put(const TDib& band, std::uint32_t bandRow, std::uint32_t y) {
+        ASSERT_EQ(band.Width, width_);
+        ASSERT_LT(y, Given.size());
+        if (Picture.Height == 0) {
+            Picture = TDib::Create(width_, static_cast<std::uint32_t>(Given.size()), band.Format);
+        }
+        Picture.Palette = band.Palette;
+        std::memcpy(Picture.Row(y), band.Row(bandRow), band.LineBytes());
+        ++Given[y];
+    }
+
+    std::uint32_t width_ = 0;
+};
+
+// The message of what load raised; empty when it raised nothing.
+std::string LoadError(const std::function<void()>& load) {
+    try {
+        load();
+    } catch (const Exception& e) {
+        return e.Message();
+    }
+    return {};
+}
+
+bool SamePixels(const TDib& a, const TDib& b) {
+    if (a.Width != b.Width || a.Height != b.Height || a.Format != b.Format || a.Palette != b.Palette) {
+        return false;
+    }
+    for (std::uint32_t y = 0; y < a.Height; ++y) {
+        if (std::memcmp(a.Row(y), b.Row(y), a.LineBytes()) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Rows handed over one band at a time, in either order, and the blank for
+// rows past the data, put together must be the whole picture; each row comes
+// exactly once. Run-length bitmaps and quarter-turned Photo-CD pictures
+// keep their whole picture.
+TEST(StreamedRows, HandedOverRowsMakeTheWholePicture) {
+    const test::TTempDir made;
+    for (const std::string& file : test::WriteRowFiles(made)) {
+        SCOPED_TRACE(file);
+        TPicture whole;
+        const std::string wholeError =
+            LoadError([&] { ASSERT_TRUE(TPipeline::LoadImage(&Registry(), file, whole)); });
+        TPicture picture;
+        TRecordingSink sink;
+        std::string reader;
+        EXPECT_EQ(LoadError([&] { ASSERT_TRUE(TPipeline::LoadImage(&Registry(), file, picture, &reader, &sink)); }),
+                  wholeError);
+        if (!wholeError.empty()) {
+            continue;
+        }
+        EXPECT_EQ(sink.Begun, !file.ends_with("rle8.bmp") && file.find("quarter_turn") == std::string::npos);
+        if (!sink.Begun) {
+            EXPECT_TRUE(SamePixels(picture.Bitmap().Dib(), whole.Bitmap().Dib()));
+            continue;
+        }
+        EXPECT_TRUE(sink.Ended);
+        EXPECT_TRUE(std::ranges::all_of(sink.Given, [](int n) { return n == 1; }));
+        EXPECT_TRUE(SamePixels(sink.Picture, whole.Bitmap().Dib()));
+        EXPECT_EQ(picture.Bitmap().Dib().Height, 0u) << "a streamed load holds no rows of its own";
+    }
+}
+
+// A file that claims 65535 x 65535 pixels and holds a few bytes is not
+// refused for its size when its rows stream: it ends at once with what its
+// format does when data runs out, the rest of the picture blank.
+TEST(StreamedRows, HugeClaimsEndQuickly) {
+    const test::TTempDir made;
+    struct TCase {
+        const char* Name;
+        test::TFileBytes Bytes;
+        const char* Error;  // empty: a scaled copy
+    };
+    const TCase cases[] = {
+        {"plain.tga", test::MakeTarga(65535, 1, false, false), "Stream read error"},
+        {"packets.tga", test::MakeTarga(65535, 1, true, true), "Stream read error"},
+        {"packed.pcx", test::MakePcx(65534, 1, 3, true), ""},
+        {"plain.pcx", test::MakePcx(65534, 1, 1, false), ""},
+        {"rows.bmp", test::WriteBmp(test::BmpSpec(65535, 65535, 24)), "Bitmap image is not valid"},
+    };
+    for (TCase c : cases) {
+        SCOPED_TRACE(c.Name);
+        // Only the header's height grows; the data stays that of one row.
+        if (c.Bytes[0] == 10) {
+            c.Bytes[10] = c.Bytes[11] = 0xFF;  // PCX YMax
+        } else if (c.Bytes[0] == 0) {
+            c.Bytes[14] = c.Bytes[15] = 0xFF;  // Targa height
+        }
+        const std::string path = made.File(c.Name);
+        test::WriteBytes(path, c.Bytes);
+        const TOutcome outcome = ScaleAsUsual(path, "45", true);
+        EXPECT_EQ(outcome.Error, c.Error);
+        EXPECT_EQ(outcome.Jpeg.empty(), !std::string(c.Error).empty());
     }
 }
 

@@ -33,4 +33,23 @@ void ExpectRunLengthCases(std::span<const TRunLengthCase> cases, Decode decode) 
     }
 }
 
+// PCX run-length packing, the inverse of the decoder: runs of up to 63
+// equal bytes, and a run of one for a single byte that looks like a run byte.
+// Runs go on across whatever rows data holds.
+inline RleBytes PackPcxRuns(const RleBytes& data) {
+    RleBytes out;
+    for (std::size_t i = 0; i < data.size();) {
+        std::size_t run = 1;
+        while (i + run < data.size() && data[i + run] == data[i] && run < 63) {
+            ++run;
+        }
+        if (run > 1 || data[i] >= 0xC0) {
+            out.push_back(static_cast<std::uint8_t>(0xC0 | run));
+        }
+        out.push_back(data[i]);
+        i += run;
+    }
+    return out;
+}
+
 }  // namespace velmora::test

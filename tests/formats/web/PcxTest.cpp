@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "codecs/RunLengthCases.h"
 #include "formats/web/GifPcxSuite.h"
 #include "formats/web/Pcx.h"
 #include "platform/Exceptions.h"
@@ -91,22 +92,6 @@ Bytes Header(const TPcxSpec& spec) {
     return h;
 }
 
-Bytes EncodeRle(const Bytes& data) {
-    Bytes out;
-    for (std::size_t i = 0; i < data.size();) {
-        std::size_t run = 1;
-        while (i + run < data.size() && data[i + run] == data[i] && run < 63) {
-            ++run;
-        }
-        if (run > 1 || data[i] >= 0xC0) {
-            out.push_back(static_cast<std::uint8_t>(0xC0 | run));
-        }
-        out.push_back(data[i]);
-        i += run;
-    }
-    return out;
-}
-
 // Packs values of bits each, most significant first, into a plane of bytesPerLine bytes.
 Bytes PackPlane(const std::vector<unsigned>& values, unsigned bits, unsigned bytesPerLine) {
     Bytes plane(bytesPerLine, 0);
@@ -155,7 +140,7 @@ Bytes PaletteBlock(const std::vector<Rgb>& palette, std::uint8_t marker = 12) {
 Bytes PcxFile(const TPcxSpec& spec, const TValueAt& value, const Bytes& trailer = {}) {
     Bytes file = Header(spec);
     const Bytes rows = ImageRows(spec, value);
-    const Bytes data = spec.Encoding == 1 ? EncodeRle(rows) : rows;
+    const Bytes data = spec.Encoding == 1 ? test::PackPcxRuns(rows) : rows;
     file.insert(file.end(), data.begin(), data.end());
     file.insert(file.end(), trailer.begin(), trailer.end());
     return file;
@@ -279,7 +264,7 @@ const TPcxFixture kPcxFixtures[] = {
          const Bytes rows = ImageRows(s, [](unsigned x, unsigned y) { return x + y; });
          for (std::size_t at = 0; at < rows.size(); at += s.LineBytes()) {
              file.insert(file.end(), {0xC0, 0x77});
-             const Bytes line = EncodeRle(Bytes(rows.begin() + static_cast<std::ptrdiff_t>(at),
+             const Bytes line = test::PackPcxRuns(Bytes(rows.begin() + static_cast<std::ptrdiff_t>(at),
                                                 rows.begin() + static_cast<std::ptrdiff_t>(at + s.LineBytes())));
              file.insert(file.end(), line.begin(), line.end());
          }
