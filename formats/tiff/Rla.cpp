@@ -216,7 +216,9 @@ void TRLAGraphic::LoadFromStream(TStream& stream) {
         converter.TargetFlags.Include(ConvertOption::WithGamma);
         ImageInfo.Flags.Include(ImageFlag::UseGamma);
     }
-    CheckSurfaceSize(width, height, BitsPerPixel(format));
+    SetPixelFormat(format);
+    // Rows are read in file order, each from all its channels at once.
+    SizeRows(width, height);
 
     const std::int64_t available = stream.Size() - LoadOrigin;
     if (static_cast<std::uint64_t>(kHeaderSize) + 4 * std::uint64_t{height} > static_cast<std::uint64_t>(available)) {
@@ -233,8 +235,6 @@ void TRLAGraphic::LoadFromStream(TStream& stream) {
         }
     }
 
-    SetPixelFormat(format);
-    SetSize(static_cast<int>(width), static_cast<int>(height));
     std::vector<TRlaChannel> channels(kColorChannels, TRlaChannel(width, colorBits));
     if (withMatte) {
         channels.emplace_back(width, matteBits);
@@ -250,7 +250,7 @@ void TRLAGraphic::LoadFromStream(TStream& stream) {
             channel.Read(stream, packed);
         }
         const std::uint32_t surfaceRow = ImageInfo.RowsBottomUp ? height - 1 - i : i;
-        converter.TranslateRow(sources, Row(static_cast<int>(surfaceRow)), width);
+        converter.TranslateRow(sources, RowTarget(surfaceRow), width);
         RowProgress(i, height);
     }
     EndProgress();

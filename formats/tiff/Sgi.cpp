@@ -200,14 +200,13 @@ void TSGIGraphic::LoadFromStream(TStream& stream) {
                                   : model == ColorModel::Rgba ? ColorModel::Bgra
                                                               : ColorModel::Indexed);
     const TPixelFormat format = converter.PixelFormatFor(ConversionSide::TargetSide);
-    CheckSurfaceSize(width, height, BitsPerPixel(format));
-
-    TSgiRowSource rows(stream, LoadOrigin, h);
     SetPixelFormat(format);
     if (model == ColorModel::Indexed) {
         SetPalette(converter.BuildGrayPalette(false));
     }
-    SetSize(static_cast<int>(width), static_cast<int>(height));
+    // Every row is assembled from all channels before the next one.
+    SizeRows(width, height);
+    TSgiRowSource rows(stream, LoadOrigin, h);
     EndProgress();
     StartProgress(msg::Transfering);
 
@@ -221,7 +220,7 @@ void TSGIGraphic::LoadFromStream(TStream& stream) {
     }
     for (std::uint32_t y = 0; y < height; ++y) {
         rows.ReadChannelRows(std::span(targets).first(planeCount), y);
-        converter.TranslateRow(std::span(sources).first(planeCount), Row(static_cast<int>(height - 1 - y)), width);
+        converter.TranslateRow(std::span(sources).first(planeCount), RowTarget(height - 1 - y), width);
         RowProgress(y, height);
     }
     EndProgress();

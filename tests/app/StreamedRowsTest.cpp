@@ -132,7 +132,7 @@ TEST(StreamedRows, GiveTheWholeSurfacesBytes) {
         }
     }
     // The readers that hand rows over must have done so for their files.
-    for (const char* reader : {"TPPMGraphic"}) {
+    for (const char* reader : {"TPPMGraphic", "TTIFFGraphic", "TEPSGraphic", "TSGIGraphic", "TRLAGraphic", "TPSDGraphic", "TPSPGraphic"}) {
         EXPECT_GT(streamedBy[reader], 0) << reader << " streamed no file";
     }
     for (const auto& [reader, count] : streamedBy) {
