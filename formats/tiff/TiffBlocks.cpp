@@ -70,7 +70,7 @@ void TTiffLoader::ReadBands() {
     for (std::uint32_t p = 0; p < L.UsedPlanes; ++p) {
         bands_[p].assign(static_cast<std::size_t>(L.BandRowBytes * L.MaxBandRows), 0);
     }
-    zeroRowIsBlank_ = ZeroRowIsBlank();
+    SettleZeroRows();
     TBand band;
     for (std::uint64_t k = 0; BandAt(k, band) && k * L.BlocksAcross < offsets_.size(); ++k) {
         reader_.ImageInfo.RowCounter = static_cast<std::uint32_t>(band.FirstRow);
@@ -100,22 +100,32 @@ void TTiffLoader::ReadBands() {
 
 void TTiffLoader::ReadStripPieces(std::uint64_t strip, const TBand& band) {
     const TTiffLayout& L = layout_;
+    // Once a piece reads nothing, neither will the rest of the strip.
+    bool dry = false;
     for (std::uint32_t done = 0; done < band.Rows;) {
         const auto rows = static_cast<std::uint32_t>(std::min<std::uint64_t>(L.MaxBandRows, band.Rows - done));
+        const TBand piece{band.FirstRow + done, rows};
+        done += rows;
+        if (dry) {
+            TranslateBandRows(piece, skipZeroRows_);
+            continue;
+        }
+        std::size_t got = 0;
         for (std::uint32_t p = 0; p < L.UsedPlanes; ++p) {
             const std::uint64_t index = p * L.BlocksPerPlane + strip;
-            const std::span<std::uint8_t> piece = std::span(bands_[p]).first(static_cast<std::size_t>(rows * L.BlockRowBytes));
+            const std::span<std::uint8_t> target = std::span(bands_[p]).first(static_cast<std::size_t>(rows * L.BlockRowBytes));
             reader_.ImageInfo.StripIndex = static_cast<std::uint32_t>(index);
-            std::ranges::fill(piece, 0);
+            std::ranges::fill(target, 0);
             if (index < offsets_.size()) {
-                const std::size_t read = ReadAt(index, done * L.BlockRowBytes, piece);
+                const std::size_t read = ReadAt(index, (piece.FirstRow - band.FirstRow) * L.BlockRowBytes, target);
                 if (L.ReverseBits) {
-                    ReverseAllBits(piece.first(read));
+                    ReverseAllBits(target.first(read));
                 }
+                got += read;
             }
         }
-        TranslateBandRows({band.FirstRow + done, rows});
-        done += rows;
+        dry = got == 0;
+        TranslateBandRows(piece, dry && skipZeroRows_);
     }
 }
 
@@ -274,7 +284,7 @@ std::span<const std::uint8_t> TTiffLoader::ExtractSamples(std::span<const std::u
     return row_;
 }
 
-bool TTiffLoader::ZeroRowIsBlank() {
+void TTiffLoader::SettleZeroRows() {
     // Pixels convert one by one, so a few of them tell for the whole row.
     const TTiffLayout& L = layout_;
     const std::uint32_t width = std::min<std::uint32_t>(L.Width, 64);
@@ -283,30 +293,43 @@ bool TTiffLoader::ZeroRowIsBlank() {
     sources.fill(zeros);
     std::vector<std::uint8_t> converted(DibStride(width, reader_.PixelFormat()));
     reader_.PixelConverter().TranslateRow(std::span(sources.data(), L.UsedPlanes), converted, width);
-    return IsAllZero(converted);
+    if (IsAllZero(converted)) {
+        skipZeroRows_ = true;
+        return;
+    }
+    // Zeros that convert to something else (inks to white) can be the blank
+    // only where no row is left out of the blocks the file lists: those
+    // rows stay 0. Pixels narrower than a byte keep converting.
+    const unsigned bits = BitsPerPixel(reader_.PixelFormat());
+    TBand unlisted;
+    skipZeroRows_ = bits >= 8 && !BandAt(CeilDiv(offsets_.size(), L.BlocksAcross), unlisted);
+    if (skipZeroRows_) {
+        reader_.FillBlankRows(std::span(converted).first(bits / 8));
+    }
 }
 
-void TTiffLoader::TranslateBandRows(const TBand& band) {
+void TTiffLoader::TranslateBandRows(const TBand& band, bool knownZero) {
     const TTiffLayout& L = layout_;
     TImageProperties& info = reader_.ImageInfo;
     std::array<std::span<const std::uint8_t>, 4> sources{};
     const auto rowBytes = static_cast<std::size_t>(L.BandRowBytes);
+    const auto zero = [](std::span<const std::uint8_t> samples) { return IsAllZero(samples); };
     for (std::uint32_t r = 0; r < band.Rows; ++r) {
-        for (std::uint32_t p = 0; p < L.UsedPlanes; ++p) {
-            const std::span<std::uint8_t> row = std::span<std::uint8_t>(bands_[p]).subspan(r * rowBytes, rowBytes);
-            if (L.SwapWords) {
-                ReverseWordBytes(row, row.size() / 2);
-            }
-            sources[p] = ExtractSamples(row);
-        }
         const auto y = static_cast<std::uint32_t>(band.FirstRow + r);
         // Rows of zeros (where the data ran out) stay the blank they already
         // are: a huge picture with little data is not converted row by row.
-        const bool blank = zeroRowIsBlank_ && std::all_of(sources.begin(), sources.begin() + L.UsedPlanes,
-                                                          [](std::span<const std::uint8_t> s) { return IsAllZero(s); });
-        if (!blank) {
-            reader_.PixelConverter().TranslateRow(std::span(sources.data(), L.UsedPlanes), reader_.RowTarget(y),
-                                                  L.Width);
+        if (!knownZero) {
+            for (std::uint32_t p = 0; p < L.UsedPlanes; ++p) {
+                const std::span<std::uint8_t> row = std::span<std::uint8_t>(bands_[p]).subspan(r * rowBytes, rowBytes);
+                if (L.SwapWords) {
+                    ReverseWordBytes(row, row.size() / 2);
+                }
+                sources[p] = ExtractSamples(row);
+            }
+            const std::span<const std::span<const std::uint8_t>> planes(sources.data(), L.UsedPlanes);
+            if (!skipZeroRows_ || !std::ranges::all_of(planes, zero)) {
+                reader_.PixelConverter().TranslateRow(planes, reader_.RowTarget(y), L.Width);
+            }
         }
         info.RowCounter = y + 1;
         reader_.RowProgress(info.RowCounter, L.Height);

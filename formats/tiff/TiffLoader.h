@@ -81,8 +81,9 @@ private:
     void ExpandChroma(std::span<const std::uint8_t> packed, std::span<std::uint8_t> block, std::uint32_t rows) const;
     void PlaceBlock(std::span<const std::uint8_t> block, std::uint32_t rows, std::uint64_t across,
                     std::span<std::uint8_t> band) const;
-    bool ZeroRowIsBlank();
-    void TranslateBandRows(const TBand& band);
+    void SettleZeroRows();
+    // knownZero: every stored sample of the band is 0.
+    void TranslateBandRows(const TBand& band, bool knownZero = false);
     std::span<const std::uint8_t> ExtractSamples(std::span<const std::uint8_t> row);
 
     TTIFFGraphic& reader_;
@@ -97,7 +98,7 @@ private:
     std::vector<std::uint8_t> block_;
     std::array<std::vector<std::uint8_t>, 4> bands_;
     std::vector<std::uint8_t> row_;
-    bool zeroRowIsBlank_ = false;  // stored zeros convert to the blank row
+    bool skipZeroRows_ = false;  // rows of stored zeros are left as the blank
 };
 
 }  // namespace velmora
