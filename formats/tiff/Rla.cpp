@@ -6,7 +6,8 @@
 // decode to ceil(bits / 8) byte planes, most significant first.
 //
 // What a hostile file can do: give an empty or inverted window or one too
-// large for the surface, a channel layout the surface cannot take, offsets
+// large for a whole surface (streamed rows need only a band, and every row
+// needs its offset in the file), a channel layout the surface cannot take, offsets
 // outside the file (all refused before any row is read), end inside a row
 // (the exact reads raise) or hold runs longer than the row (the decoder
 // cuts them).

@@ -4,11 +4,13 @@
 // files put two tables after the header, the start and the byte length of
 // every row of every channel, and the rows anywhere after them.
 //
-// What a hostile file can do: give a size of 0 or one too large for the
-// surface (refused before anything is allocated), point rows outside the
-// file or into the tables, or give lengths up to 4 GiB (the tables are
-// checked whole before any row is read), end inside a verbatim row (the
-// exact read raises), or hold runs longer than the row (the decoder cuts them).
+// What a hostile file can do: give a size of 0 or one too large for a whole
+// surface (refused before anything is allocated; streamed rows need only a
+// band, and a claim of 65535 x 65535 with no rows fails on its first read),
+// point rows outside the file or into the tables, or give lengths up to
+// 4 GiB (the tables are checked whole before any row is read), end inside a
+// verbatim row (the exact read raises), or hold runs longer than the row
+// (the decoder cuts them).
 
 #include "formats/tiff/Sgi.h"
 
