@@ -61,6 +61,36 @@ Bytes Psd() {
     return out;
 }
 
+// The active window spans 65536 x 65536; the row offsets are missing.
+Bytes Rla() {
+    Bytes out(8, 0);
+    for (const unsigned v : {0x8000u, 0x7FFFu, 0x8000u, 0x7FFFu}) {
+        PutBE16(out, v);
+    }
+    out.resize(20, 0);
+    for (const unsigned v : {3u, 0u, 0u, 0xFFFEu}) {  // colour, matte, auxiliary channels, revision
+        PutBE16(out, v);
+    }
+    out.resize(580, 0);
+    out.insert(out.end(), {'r', 'g', 'b'});
+    out.resize(658, 0);
+    PutBE16(out, 8);
+    out.resize(740 + 300, 0);
+    return out;
+}
+
+// Version 5 attributes of a 24-bit picture, and no layers.
+Bytes Psp() {
+    const std::string signature = "Paint Shop Pro Image File\n\x1a";
+    Bytes out(signature.begin(), signature.end());
+    out.resize(32, 0);
+    out.insert(out.end(), {5, 0, 0, 0, '~', 'B', 'K', 0, 0, 0, 46, 0, 0, 0, 46, 0, 0, 0, 0xFF, 0xFF, 0, 0, 0xFF, 0xFF, 0, 0});
+    out.resize(out.size() + 9, 0);        // resolution and its unit
+    out.insert(out.end(), {2, 0, 24, 0});  // deflated, 24 bits
+    out.resize(out.size() + 300, 0);
+    return out;
+}
+
 TEST(HugeClaims, EndQuicklyWithTheirFormatsOutcome) {
     const Bytes data(200, 90);
     const struct {
@@ -74,6 +104,8 @@ TEST(HugeClaims, EndQuicklyWithTheirFormatsOutcome) {
         {"inks-rows.tif", Tiff(4, 5, 1, {data, data}), "scaled"},
         {"verbatim.sgi", Sgi(), "Stream read error."},
         {"raw.psd", Psd(), "Stream read error."},
+        {"window.rla", Rla(), "Invalid or unexpected RLA image format."},
+        {"planes.psp", Psp(), "Image of 65535 x 65535 pixels is too large to load."},
     };
     const test::TTempDir folder;
     for (const auto& c : cases) {
