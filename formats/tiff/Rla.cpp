@@ -6,7 +6,8 @@
 // decode to ceil(bits / 8) byte planes, most significant first.
 //
 // What a hostile file can do: give an empty or inverted window or one too
-// large for the surface, a channel layout the surface cannot take, offsets
+// large for a whole surface (streamed rows need only a band, and every row
+// needs its offset in the file), a channel layout the surface cannot take, offsets
 // outside the file (all refused before any row is read), end inside a row
 // (the exact reads raise) or hold runs longer than the row (the decoder
 // cuts them).
@@ -216,7 +217,9 @@ void TRLAGraphic::LoadFromStream(TStream& stream) {
         converter.TargetFlags.Include(ConvertOption::WithGamma);
         ImageInfo.Flags.Include(ImageFlag::UseGamma);
     }
-    CheckSurfaceSize(width, height, BitsPerPixel(format));
+    SetPixelFormat(format);
+    // Rows are read in file order, each from all its channels at once.
+    SizeRows(width, height);
 
     const std::int64_t available = stream.Size() - LoadOrigin;
     if (static_cast<std::uint64_t>(kHeaderSize) + 4 * std::uint64_t{height} > static_cast<std::uint64_t>(available)) {
@@ -233,8 +236,6 @@ void TRLAGraphic::LoadFromStream(TStream& stream) {
         }
     }
 
-    SetPixelFormat(format);
-    SetSize(static_cast<int>(width), static_cast<int>(height));
     std::vector<TRlaChannel> channels(kColorChannels, TRlaChannel(width, colorBits));
     if (withMatte) {
         channels.emplace_back(width, matteBits);
@@ -250,7 +251,7 @@ void TRLAGraphic::LoadFromStream(TStream& stream) {
             channel.Read(stream, packed);
         }
         const std::uint32_t surfaceRow = ImageInfo.RowsBottomUp ? height - 1 - i : i;
-        converter.TranslateRow(sources, Row(static_cast<int>(surfaceRow)), width);
+        converter.TranslateRow(sources, RowTarget(surfaceRow), width);
         RowProgress(i, height);
     }
     EndProgress();

@@ -4,11 +4,13 @@
 // files put two tables after the header, the start and the byte length of
 // every row of every channel, and the rows anywhere after them.
 //
-// What a hostile file can do: give a size of 0 or one too large for the
-// surface (refused before anything is allocated), point rows outside the
-// file or into the tables, or give lengths up to 4 GiB (the tables are
-// checked whole before any row is read), end inside a verbatim row (the
-// exact read raises), or hold runs longer than the row (the decoder cuts them).
+// What a hostile file can do: give a size of 0 or one too large for a whole
+// surface (refused before anything is allocated; streamed rows need only a
+// band, and a claim of 65535 x 65535 with no rows fails on its first read),
+// point rows outside the file or into the tables, or give lengths up to
+// 4 GiB (the tables are checked whole before any row is read), end inside a
+// verbatim row (the exact read raises), or hold runs longer than the row
+// (the decoder cuts them).
 
 #include "formats/tiff/Sgi.h"
 
@@ -200,14 +202,13 @@ void TSGIGraphic::LoadFromStream(TStream& stream) {
                                   : model == ColorModel::Rgba ? ColorModel::Bgra
                                                               : ColorModel::Indexed);
     const TPixelFormat format = converter.PixelFormatFor(ConversionSide::TargetSide);
-    CheckSurfaceSize(width, height, BitsPerPixel(format));
-
-    TSgiRowSource rows(stream, LoadOrigin, h);
     SetPixelFormat(format);
     if (model == ColorModel::Indexed) {
         SetPalette(converter.BuildGrayPalette(false));
     }
-    SetSize(static_cast<int>(width), static_cast<int>(height));
+    // Every row is assembled from all channels before the next one.
+    SizeRows(width, height);
+    TSgiRowSource rows(stream, LoadOrigin, h);
     EndProgress();
     StartProgress(msg::Transfering);
 
@@ -221,7 +222,7 @@ void TSGIGraphic::LoadFromStream(TStream& stream) {
     }
     for (std::uint32_t y = 0; y < height; ++y) {
         rows.ReadChannelRows(std::span(targets).first(planeCount), y);
-        converter.TranslateRow(std::span(sources).first(planeCount), Row(static_cast<int>(height - 1 - y)), width);
+        converter.TranslateRow(std::span(sources).first(planeCount), RowTarget(height - 1 - y), width);
         RowProgress(y, height);
     }
     EndProgress();

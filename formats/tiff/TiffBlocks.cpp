@@ -33,6 +33,10 @@ void ReverseAllBits(std::span<std::uint8_t> bytes) {
     }
 }
 
+bool IsAllZero(std::span<const std::uint8_t> bytes) {
+    return bytes.empty() || (bytes[0] == 0 && std::memcmp(bytes.data(), bytes.data() + 1, bytes.size() - 1) == 0);
+}
+
 }  // namespace
 
 bool TTiffLoader::BandAt(std::uint64_t index, TBand& band) const {
@@ -66,9 +70,14 @@ void TTiffLoader::ReadBands() {
     for (std::uint32_t p = 0; p < L.UsedPlanes; ++p) {
         bands_[p].assign(static_cast<std::size_t>(L.BandRowBytes * L.MaxBandRows), 0);
     }
+    SettleZeroRows();
     TBand band;
     for (std::uint64_t k = 0; BandAt(k, band) && k * L.BlocksAcross < offsets_.size(); ++k) {
         reader_.ImageInfo.RowCounter = static_cast<std::uint32_t>(band.FirstRow);
+        if (L.StripPieces) {
+            ReadStripPieces(k, band);
+            continue;
+        }
         // Rows below the image (of a last strip or edge tile) are not kept:
         // decoders stop at the buffer's end.
         const std::uint32_t stored = band.Rows;
@@ -86,6 +95,37 @@ void TTiffLoader::ReadBands() {
             }
         }
         TranslateBandRows(band);
+    }
+}
+
+void TTiffLoader::ReadStripPieces(std::uint64_t strip, const TBand& band) {
+    const TTiffLayout& L = layout_;
+    // Once a piece reads nothing, neither will the rest of the strip.
+    bool dry = false;
+    for (std::uint32_t done = 0; done < band.Rows;) {
+        const auto rows = static_cast<std::uint32_t>(std::min<std::uint64_t>(L.MaxBandRows, band.Rows - done));
+        const TBand piece{band.FirstRow + done, rows};
+        done += rows;
+        if (dry) {
+            TranslateBandRows(piece, skipZeroRows_);
+            continue;
+        }
+        std::size_t got = 0;
+        for (std::uint32_t p = 0; p < L.UsedPlanes; ++p) {
+            const std::uint64_t index = p * L.BlocksPerPlane + strip;
+            const std::span<std::uint8_t> target = std::span(bands_[p]).first(static_cast<std::size_t>(rows * L.BlockRowBytes));
+            reader_.ImageInfo.StripIndex = static_cast<std::uint32_t>(index);
+            std::ranges::fill(target, 0);
+            if (index < offsets_.size()) {
+                const std::size_t read = ReadAt(index, (piece.FirstRow - band.FirstRow) * L.BlockRowBytes, target);
+                if (L.ReverseBits) {
+                    ReverseAllBits(target.first(read));
+                }
+                got += read;
+            }
+        }
+        dry = got == 0;
+        TranslateBandRows(piece, dry && skipZeroRows_);
     }
 }
 
@@ -112,7 +152,7 @@ void TTiffLoader::DecodeBytes(std::uint64_t index, std::span<std::uint8_t> targe
         return;  // a block the file does not list stays 0
     }
     if (!decoder_) {
-        const std::size_t read = ReadAt(index, target);
+        const std::size_t read = ReadAt(index, 0, target);
         if (layout_.ReverseBits) {
             ReverseAllBits(target.first(read));
         }
@@ -122,7 +162,7 @@ void TTiffLoader::DecodeBytes(std::uint64_t index, std::span<std::uint8_t> targe
     const std::int64_t start = reader_.LoadOrigin + offsets_[index];
     const std::int64_t available = std::max<std::int64_t>(stream_.Size() - start, 0);
     packed_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(wanted, static_cast<std::uint64_t>(available))));
-    packed_.resize(ReadAt(index, packed_));
+    packed_.resize(ReadAt(index, 0, packed_));
     if (layout_.ReverseBits) {
         ReverseAllBits(packed_);
     }
@@ -135,8 +175,8 @@ void TTiffLoader::DecodeBytes(std::uint64_t index, std::span<std::uint8_t> targe
                      static_cast<std::int32_t>(target.size()));
 }
 
-std::size_t TTiffLoader::ReadAt(std::uint64_t index, std::span<std::uint8_t> target) {
-    const std::int64_t start = reader_.LoadOrigin + offsets_[index];
+std::size_t TTiffLoader::ReadAt(std::uint64_t index, std::uint64_t skip, std::span<std::uint8_t> target) {
+    const std::int64_t start = reader_.LoadOrigin + offsets_[index] + static_cast<std::int64_t>(skip);
     const std::int64_t available = std::min(stream_.Size() - start, packedBudget_);
     if (available <= 0) {
         return 0;
@@ -244,22 +284,53 @@ std::span<const std::uint8_t> TTiffLoader::ExtractSamples(std::span<const std::u
     return row_;
 }
 
-void TTiffLoader::TranslateBandRows(const TBand& band) {
+void TTiffLoader::SettleZeroRows() {
+    // Pixels convert one by one, so a few of them tell for the whole row.
+    const TTiffLayout& L = layout_;
+    const std::uint32_t width = std::min<std::uint32_t>(L.Width, 64);
+    const std::vector<std::uint8_t> zeros(static_cast<std::size_t>(CeilDiv(std::uint64_t{width} * L.EngineSamples * L.Bits, 8)));
+    std::array<std::span<const std::uint8_t>, 4> sources{};
+    sources.fill(zeros);
+    std::vector<std::uint8_t> converted(DibStride(width, reader_.PixelFormat()));
+    reader_.PixelConverter().TranslateRow(std::span(sources.data(), L.UsedPlanes), converted, width);
+    if (IsAllZero(converted)) {
+        skipZeroRows_ = true;
+        return;
+    }
+    // Zeros that convert to something else (inks to white) can be the blank
+    // only where no row is left out of the blocks the file lists: those
+    // rows stay 0. Pixels narrower than a byte keep converting.
+    const unsigned bits = BitsPerPixel(reader_.PixelFormat());
+    TBand unlisted;
+    skipZeroRows_ = bits >= 8 && !BandAt(CeilDiv(offsets_.size(), L.BlocksAcross), unlisted);
+    if (skipZeroRows_) {
+        reader_.FillBlankRows(std::span(converted).first(bits / 8));
+    }
+}
+
+void TTiffLoader::TranslateBandRows(const TBand& band, bool knownZero) {
     const TTiffLayout& L = layout_;
     TImageProperties& info = reader_.ImageInfo;
     std::array<std::span<const std::uint8_t>, 4> sources{};
     const auto rowBytes = static_cast<std::size_t>(L.BandRowBytes);
+    const auto zero = [](std::span<const std::uint8_t> samples) { return IsAllZero(samples); };
     for (std::uint32_t r = 0; r < band.Rows; ++r) {
-        for (std::uint32_t p = 0; p < L.UsedPlanes; ++p) {
-            const std::span<std::uint8_t> row = std::span<std::uint8_t>(bands_[p]).subspan(r * rowBytes, rowBytes);
-            if (L.SwapWords) {
-                ReverseWordBytes(row, row.size() / 2);
-            }
-            sources[p] = ExtractSamples(row);
-        }
         const auto y = static_cast<std::uint32_t>(band.FirstRow + r);
-        reader_.PixelConverter().TranslateRow(std::span(sources.data(), L.UsedPlanes), reader_.Row(static_cast<int>(y)),
-                                              L.Width);
+        // Rows of zeros (where the data ran out) stay the blank they already
+        // are: a huge picture with little data is not converted row by row.
+        if (!knownZero) {
+            for (std::uint32_t p = 0; p < L.UsedPlanes; ++p) {
+                const std::span<std::uint8_t> row = std::span<std::uint8_t>(bands_[p]).subspan(r * rowBytes, rowBytes);
+                if (L.SwapWords) {
+                    ReverseWordBytes(row, row.size() / 2);
+                }
+                sources[p] = ExtractSamples(row);
+            }
+            const std::span<const std::span<const std::uint8_t>> planes(sources.data(), L.UsedPlanes);
+            if (!skipZeroRows_ || !std::ranges::all_of(planes, zero)) {
+                reader_.PixelConverter().TranslateRow(planes, reader_.RowTarget(y), L.Width);
+            }
+        }
         info.RowCounter = y + 1;
         reader_.RowProgress(info.RowCounter, L.Height);
     }

@@ -26,6 +26,7 @@ constexpr std::uint32_t kMaxSamples = 255;
 constexpr std::uint32_t kUnsignedSamples = 1;
 constexpr std::uint32_t kHorizontalDifferencing = 2;
 constexpr std::size_t kMaxColorMapValues = 768;
+constexpr std::uint64_t kPieceBytes = std::uint64_t{1} << 18;
 
 [[noreturn]] void RaiseInvalid() {
     throw EInvalidGraphic(msg::InvalidImage, {kTiffShortName});
@@ -82,8 +83,9 @@ void TTiffLoader::Run() {
     try {
         // Unsupported compressions are refused before anything else.
         decoder_ = CreateStripDecoder(info, reader_.directory_);
-        SettleLayout();
+        SettleShape();
         ConfigureColor();
+        SettleBlocks();
         const TTiffDirectory& d = reader_.directory_;
         // Early tiled files list their tiles under the strip tags.
         const bool tileTags = layout_.Tiled && d.LocateEntry(tifftag::TileOffsets) != nullptr;
@@ -126,7 +128,7 @@ void TTiffLoader::Run() {
     }
 }
 
-void TTiffLoader::SettleLayout() {
+void TTiffLoader::SettleShape() {
     TImageProperties& info = reader_.ImageInfo;
     TTiffLayout& L = layout_;
     L.Width = info.Width;
@@ -141,7 +143,6 @@ void TTiffLoader::SettleLayout() {
     L.Planar = info.PlaneLayout == 2 && L.Samples > 1;
     L.UsedPlanes = L.Planar ? L.EngineSamples : 1;
     L.PlaneSamples = L.Planar ? 1 : L.Samples;
-    const std::uint64_t planeBits = std::uint64_t{L.PlaneSamples} * L.Bits;
 
     if (model == ColorModel::YCbCr && !IsJpeg(info.CompressionKind)) {
         const std::vector<std::uint8_t>& steps = info.ChromaSubsampling;
@@ -161,10 +162,13 @@ void TTiffLoader::SettleLayout() {
     L.SwapWords = info.Flags.Has(ImageFlag::BigEndian) && L.Bits == 16 &&
                   (model == ColorModel::Cmyk || model == ColorModel::CieLab || model == ColorModel::YCbCr);
     L.ReverseBits = info.Flags.Has(ImageFlag::ReversedBits) && ReversesFillOrderFirst(info.CompressionKind);
+}
 
-    // Everything stored fits the surface limits, whatever the depth.
-    CheckSurfaceSize(L.Width, L.Height, static_cast<std::uint32_t>(std::uint64_t{L.Samples} * L.Bits));
-
+void TTiffLoader::SettleBlocks() {
+    TImageProperties& info = reader_.ImageInfo;
+    TTiffLayout& L = layout_;
+    const bool subsampled = L.ChromaCols != 1 || L.ChromaRows != 1;
+    const std::uint64_t planeBits = std::uint64_t{L.PlaneSamples} * L.Bits;
     std::uint64_t blockRows = 0;
     L.Tiled = info.Flags.Has(ImageFlag::Tiled);
     if (L.Tiled) {
@@ -196,7 +200,6 @@ void TTiffLoader::SettleLayout() {
                                : L.StripStarts.size() + CeilDiv(L.Height - start, L.LastStripRows);
         blockRows = std::min<std::uint64_t>(blockRows, L.Height);
     }
-    L.MaxBandRows = blockRows;
     if (subsampled) {
         L.BlockRowBytes = std::uint64_t{L.BlockCols} * 3;
         L.BandRowBytes = std::uint64_t{L.Width} * 3;
@@ -204,6 +207,13 @@ void TTiffLoader::SettleLayout() {
         L.BlockRowBytes = CeilDiv(L.BlockCols * planeBits, 8);
         L.BandRowBytes = CeilDiv(L.Width * planeBits, 8);
     }
+    // Plain strips are read a few rows at a time, so a single-strip picture
+    // is never held whole.
+    L.StripPieces = !L.Tiled && !subsampled && !decoder_;
+    if (L.StripPieces) {
+        blockRows = std::clamp<std::uint64_t>(kPieceBytes / L.BlockRowBytes, 1, blockRows);
+    }
+    L.MaxBandRows = blockRows;
     CheckSurfaceSize(L.BlockCols, blockRows, static_cast<std::uint32_t>(planeBits));
     if (L.BlockRowBytes * blockRows > INT32_MAX) {
         RaiseInvalid();
@@ -263,10 +273,7 @@ void TTiffLoader::ConfigureColor() {
         engine.SourceFlags.Include(ConvertOption::FullRangeLightness);
     }
 
-    const TPixelFormat format = engine.PixelFormatFor(ConversionSide::TargetSide);
-    CheckSurfaceSize(L.Width, L.Height, BitsPerPixel(format));
-    reader_.SetPixelFormat(format);
-    reader_.SetSize(static_cast<int>(L.Width), static_cast<int>(L.Height));
+    reader_.SetPixelFormat(engine.PixelFormatFor(ConversionSide::TargetSide));
     reader_.ProgressArea.Right = static_cast<std::int32_t>(std::min<std::uint32_t>(L.Width, INT32_MAX));
 
     if (target == ColorModel::Indexed) {
@@ -276,6 +283,14 @@ void TTiffLoader::ConfigureColor() {
     } else if (source == ColorModel::YCbCr) {
         // Subsampled chroma is replicated before conversion.
         engine.ConfigureYCbCr(SaneLumaWeights(reader_.lumaCoefficients_), 1, 1);
+    }
+    // Strips and tiles are gathered into whole rows before any row is
+    // converted, so every row is final once written.
+    reader_.SizeRows(L.Width, L.Height);
+    // A whole surface also keeps everything stored within its limits,
+    // whatever the depth; streamed rows only ever hold a band of it.
+    if (!reader_.RowsStreamed()) {
+        CheckSurfaceSize(L.Width, L.Height, static_cast<std::uint32_t>(std::uint64_t{L.Samples} * L.Bits));
     }
 }
 

@@ -47,7 +47,9 @@ struct TTiffLayout {
     // with the last count repeated after them.
     std::vector<std::uint64_t> StripStarts;
     std::uint32_t LastStripRows = 0;
+    // Rows held at once: a strip or a row of tiles, or a piece of a plain strip.
     std::uint64_t MaxBandRows = 0;
+    bool StripPieces = false;
 };
 
 class TTiffLoader {
@@ -57,9 +59,10 @@ public:
 
 private:
     // TiffLoader.cpp
-    void SettleLayout();
+    void SettleShape();
     void CheckDepthAndSamples() const;
     void ConfigureColor();
+    void SettleBlocks();
     void ReadColorMap();
 
     // TiffBlocks.cpp
@@ -69,14 +72,18 @@ private:
     };
     bool BandAt(std::uint64_t index, TBand& band) const;
     void ReadBands();
+    void ReadStripPieces(std::uint64_t strip, const TBand& band);
     void DecodeBlock(std::uint64_t index, std::uint32_t storedRows, std::span<std::uint8_t> target);
     void DecodeBytes(std::uint64_t index, std::span<std::uint8_t> target);
-    std::size_t ReadAt(std::uint64_t index, std::span<std::uint8_t> target);
+    // Reads block index from skip bytes into it.
+    std::size_t ReadAt(std::uint64_t index, std::uint64_t skip, std::span<std::uint8_t> target);
     void UndoPredictorRows(std::span<std::uint8_t> block, std::uint32_t rows) const;
     void ExpandChroma(std::span<const std::uint8_t> packed, std::span<std::uint8_t> block, std::uint32_t rows) const;
     void PlaceBlock(std::span<const std::uint8_t> block, std::uint32_t rows, std::uint64_t across,
                     std::span<std::uint8_t> band) const;
-    void TranslateBandRows(const TBand& band);
+    void SettleZeroRows();
+    // knownZero: every stored sample of the band is 0.
+    void TranslateBandRows(const TBand& band, bool knownZero = false);
     std::span<const std::uint8_t> ExtractSamples(std::span<const std::uint8_t> row);
 
     TTIFFGraphic& reader_;
@@ -91,6 +98,7 @@ private:
     std::vector<std::uint8_t> block_;
     std::array<std::vector<std::uint8_t>, 4> bands_;
     std::vector<std::uint8_t> row_;
+    bool skipZeroRows_ = false;  // rows of stored zeros are left as the blank
 };
 
 }  // namespace velmora

@@ -156,19 +156,48 @@ void SkipSection(TStream& stream) {
     stream.Seek(ReadCheckedLength32BE(stream), TSeekOrigin::soCurrent);
 }
 
-// Row y of each plane the conversion takes. PackBits keeps the packed rows
-// of those planes in memory and expands one row at a time; raw rows are read
-// where they lie.
+// A stretch of one plane's bytes: consecutive rows of a plane come from one
+// read, although the planes lie far apart.
+class TPlaneWindow {
+public:
+    // count bytes at offset at of the stream, all of which lie before limit.
+    std::span<const std::uint8_t> Bytes(TStream& stream, std::int64_t at, std::size_t count, std::int64_t limit) {
+        if (at < 0 || at > limit || count > static_cast<std::uint64_t>(limit - at)) {
+            RaiseReadError();
+        }
+        if (at < start_ || at + static_cast<std::int64_t>(count) > start_ + static_cast<std::int64_t>(bytes_.size())) {
+            bytes_.resize(std::max(count, static_cast<std::size_t>(std::min<std::int64_t>(kWindowBytes, limit - at))));
+            stream.SetPosition(at);
+            stream.ReadBuffer(bytes_.data(), bytes_.size());
+            start_ = at;
+        }
+        return std::span<const std::uint8_t>(bytes_).subspan(static_cast<std::size_t>(at - start_), count);
+    }
+
+private:
+    static constexpr std::int64_t kWindowBytes = 256 * 1024;
+    std::int64_t start_ = 0;
+    std::vector<std::uint8_t> bytes_;
+};
+
+// Row y of each plane the conversion takes, read (and, for PackBits,
+// expanded) where it lies: the row-count table tells where packed rows are.
 class TPlaneRows {
 public:
     TPlaneRows(TStream& stream, const TPsdHeader& header, unsigned planes, std::uint64_t rowBytes, bool packBits)
-        : stream_(stream), rows_(header.Height), rowBytes_(rowBytes), packBits_(packBits) {
-        const std::uint64_t planeBytes = rowBytes * rows_;
+        : stream_(stream), rows_(header.Height), rowBytes_(rowBytes), packBits_(packBits), windows_(planes) {
+        // The picture is not sized yet: a size no file could fill is refused here.
+        const std::optional<std::uint64_t> planeBytes = CheckedMul(rowBytes, rows_);
+        const std::optional<std::uint64_t> allBytes = planeBytes ? CheckedMul(*planeBytes, planes) : std::nullopt;
+        if (!allBytes) {
+            RaiseReadError();
+        }
         if (packBits) {
-            ReadPackedPlanes(header.Channels, planes, planeBytes);
+            ReadRowTable(header.Channels, planes, *planeBytes);
         } else {
-            RequireRemaining(stream, planeBytes * planes);
+            RequireRemaining(stream, *allBytes);
             dataStart_ = stream.Position();
+            dataEnd_ = dataStart_ + static_cast<std::int64_t>(*allBytes);
         }
     }
 
@@ -176,17 +205,17 @@ public:
         const std::uint64_t index = std::uint64_t{plane} * rows_ + row;
         if (packBits_) {
             std::ranges::fill(target, 0);
-            const auto begin = static_cast<std::size_t>(rowStart_[index]);
-            const auto end = static_cast<std::size_t>(rowStart_[index + 1]);
-            TPackbitsRLEDecoder::Decode(std::span<const std::uint8_t>(packed_).subspan(begin, end - begin), target);
+            const auto begin = static_cast<std::int64_t>(rowStart_[index]);
+            const auto count = static_cast<std::size_t>(rowStart_[index + 1] - rowStart_[index]);
+            TPackbitsRLEDecoder::Decode(windows_[plane].Bytes(stream_, dataStart_ + begin, count, dataEnd_), target);
         } else {
-            stream_.SetPosition(dataStart_ + static_cast<std::int64_t>(index * rowBytes_));
-            stream_.ReadBuffer(target.data(), target.size());
+            const auto at = dataStart_ + static_cast<std::int64_t>(index * rowBytes_);
+            std::ranges::copy(windows_[plane].Bytes(stream_, at, target.size(), dataEnd_), target.begin());
         }
     }
 
 private:
-    void ReadPackedPlanes(std::uint16_t channels, unsigned planes, std::uint64_t planeBytes) {
+    void ReadRowTable(std::uint16_t channels, unsigned planes, std::uint64_t planeBytes) {
         const std::uint64_t tableBytes = std::uint64_t{channels} * rows_ * 2;
         RequireRemaining(stream_, tableBytes);
         std::vector<std::uint8_t> table(static_cast<std::size_t>(std::uint64_t{planes} * rows_ * 2));
@@ -208,8 +237,8 @@ private:
         }
         rowStart_.push_back(total);
         RequireRemaining(stream_, total);
-        packed_.resize(static_cast<std::size_t>(total));
-        stream_.ReadBuffer(packed_.data(), packed_.size());
+        dataStart_ = stream_.Position();
+        dataEnd_ = dataStart_ + static_cast<std::int64_t>(total);
     }
 
     TStream& stream_;
@@ -217,8 +246,9 @@ private:
     std::uint64_t rowBytes_;
     bool packBits_;
     std::int64_t dataStart_ = 0;
-    std::vector<std::uint8_t> packed_;
+    std::int64_t dataEnd_ = 0;
     std::vector<std::uint64_t> rowStart_;  // one per row of each plane read, and the end
+    std::vector<TPlaneWindow> windows_;
 };
 
 }  // namespace
@@ -290,7 +320,6 @@ void TPSDGraphic::LoadFromStream(TStream& stream) {
     if (width == 0 || height == 0) {
         RaiseFormatError(msg::InvalidImage, {kShortName});
     }
-    CheckSurfaceSize(width, height, BitsPerPixel(format));
 
     const std::uint32_t paletteLength = ReadCheckedLength32BE(stream);
     const std::int64_t resourcesStart = stream.Position() + paletteLength;
@@ -312,12 +341,14 @@ void TPSDGraphic::LoadFromStream(TStream& stream) {
     const bool packBits = ReadU16BE(stream) == kPackBits;
 
     const std::uint64_t rowBytes = PackedRowBytes(width, header.Depth);
+    // Checked against the bytes the file holds before the picture is sized.
     TPlaneRows planeRows(stream, header, layout->Planes, rowBytes, packBits);
     SetPixelFormat(format);
     if (palette) {
         SetPalette(std::move(palette));
     }
-    SetSize(static_cast<int>(width), static_cast<int>(height));
+    // Each row is assembled from every plane before the next one.
+    SizeRows(width, height);
     EndProgress();
 
     StartProgress(msg::Transfering);
@@ -337,7 +368,7 @@ void TPSDGraphic::LoadFromStream(TStream& stream) {
                 ReverseWordBytes(row, width);
             }
         }
-        converter.TranslateRow(sources, Row(static_cast<int>(y)), width);
+        converter.TranslateRow(sources, RowTarget(y), width);
         RowProgress(y, height);
     }
     EndProgress();

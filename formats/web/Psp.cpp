@@ -149,7 +149,10 @@ void TPSPGraphic::LoadFromStream(TStream& stream) {
     if (info.ColorModel == ColorModel::Gray) {
         SetPalette(converter.BuildGrayPalette(false));
     }
-    SetSize(static_cast<int>(width), static_cast<int>(height));
+    // Rows are written once each, but a palette block may still follow the
+    // layers and recolour every index: indexed pictures stay whole. The
+    // decoded planes are full size either way.
+    SizeRows(width, height, info.ColorModel != ColorModel::Indexed);
     EndProgress();
 
     const auto transfer = [&](const TLayer& layer) {
@@ -163,6 +166,9 @@ void TPSPGraphic::LoadFromStream(TStream& stream) {
         if (colour && layer.ChannelCount > 3) {
             converter.SetTargetColorModel(ColorModel::Bgra);
             SetPixelFormat(TPixelFormat::pf32bit);
+            if (RowsStreamed()) {
+                SizeRows(width, height);  // the band takes the new format
+            }
         }
         StartProgress(msg::Transfering);
         const auto rowOf = [&](std::size_t plane, std::uint32_t y) {
@@ -170,9 +176,9 @@ void TPSPGraphic::LoadFromStream(TStream& stream) {
         };
         for (std::uint32_t y = 0; y < height; ++y) {
             if (colour) {
-                converter.TranslateRow({rowOf(1, y), rowOf(2, y), rowOf(3, y)}, Row(static_cast<int>(y)), width);
+                converter.TranslateRow({rowOf(1, y), rowOf(2, y), rowOf(3, y)}, RowTarget(y), width);
             } else {
-                converter.TranslateRow({rowOf(0, y)}, Row(static_cast<int>(y)), width);
+                converter.TranslateRow({rowOf(0, y)}, RowTarget(y), width);
             }
             RowProgress(y, height);
         }

@@ -187,7 +187,8 @@ TEST(StreamedRows, GiveTheWholeSurfacesBytes) {
         }
     }
     // The readers that hand rows over must have done so for their files.
-    for (const char* reader : {"TPPMGraphic", "TTargaGraphic", "TPCXGraphic", "TPCDGraphic"}) {
+    for (const char* reader : {"TPPMGraphic", "TTargaGraphic", "TPCXGraphic", "TPCDGraphic", "TTIFFGraphic",
+                               "TEPSGraphic", "TSGIGraphic", "TRLAGraphic", "TPSDGraphic", "TPSPGraphic"}) {
         EXPECT_GT(streamedBy[reader], 0) << reader << " streamed no file";
     }
     for (const auto& [reader, count] : streamedBy) {

@@ -16,6 +16,7 @@
 #include "formats/web/Psp.h"
 #include "platform/Exceptions.h"
 #include "platform/Stream.h"
+#include "support/RowRecorder.h"
 
 namespace velmora {
 namespace {
@@ -251,16 +252,27 @@ TEST(PspReader, ReadsColourLayersInEveryVersionAndCompression) {
     }
 }
 
-TEST(PspReader, ReadsGreyAndIndexedLayersAtTheirDepths) {
+// An 8-bit grey layer of 7 and 200.
+TPspFile Grey() {
     TPspFile grey;
     grey.BitDepth = 8;
     grey.Greyscale = true;
     grey.Layers = {{{{kComposite, {7, 200}}}}};
+    return grey;
+}
 
-    TPspFile indexed = grey;
+// An 8-bit layer of indices 0 and 1 with a two-entry palette.
+TPspFile Indexed() {
+    TPspFile indexed = Grey();
     indexed.Greyscale = false;
     indexed.Palette = {{1, 2, 3}, {4, 5, 6}};  // blue, green, red
     indexed.Layers = {{{{kComposite, {0, 1}}}}};
+    return indexed;
+}
+
+TEST(PspReader, ReadsGreyAndIndexedLayersAtTheirDepths) {
+    const TPspFile grey = Grey();
+    const TPspFile indexed = Indexed();
 
     TPspFile four = indexed;  // 4-bit rows keep an extra byte on even widths
     four.BitDepth = 4;
@@ -354,6 +366,31 @@ TEST(PspReader, PalettesOver256EntriesUseTheFirst256) {
         file.Palette.push_back({static_cast<std::uint8_t>(i), 0, 0});
     }
     EXPECT_EQ(RowBgr(*Load(file.Build())), (Bytes{0, 0, 0, 255, 0, 0}));
+}
+
+// Rows handed over as they are converted give the whole surface's bytes;
+// indexed pictures, whose palette may follow the layers, stay whole.
+TEST(PspReader, StreamedRowsGiveTheWholeSurface) {
+    TPspFile transparent = Rgb(5, kLz77);
+    transparent.Layers[0].Channels.push_back({kComposite, {0, 0}, kTransparencyMask});
+    TPspFile noLayer = Rgb(5, kNone);
+    noLayer.Layers.clear();
+    const struct {
+        const char* Name;
+        TPspFile File;
+        bool Streams;
+    } cases[] = {
+        {"colour", Rgb(5, kRle), true},         {"colour with transparency", transparent, true},
+        {"grey", Grey(), true},                 {"no raster layer", noLayer, true},
+        {"indexed", Indexed(), false},
+    };
+    for (const auto& c : cases) {
+        const test::TBothWays both = test::LoadBothWays<TPSPGraphic>(c.File.Build());
+        EXPECT_EQ(!both.Streamed.Empty(), c.Streams) << c.Name;
+        if (c.Streams) {
+            EXPECT_TRUE(test::SamePicture(both.Whole, both.Streamed)) << c.Name;
+        }
+    }
 }
 
 TEST(PspReader, RefusesWhatItCannotShow) {

@@ -1,0 +1,102 @@
+#pragma once
+// Loads a reader's bytes twice, into its whole surface and through a row
+// sink that takes every picture, so a test can hold the streamed rows (and
+// the blank of the rows never written) to the whole surface, byte for byte.
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "formats/EzGraphic.h"
+#include "platform/RowSink.h"
+#include "platform/Stream.h"
+
+namespace velmora::test {
+
+// Builds the full picture out of the rows handed over.
+class TRowRecorder final : public TRowSink {
+public:
+    bool BeginRows(std::uint32_t width, std::uint32_t height) override {
+        width_ = width;
+        height_ = height;
+        return true;
+    }
+    void TakeRows(const TDib& band, std::uint32_t bandRow, std::uint32_t firstRow, std::uint32_t count) override {
+        Prepare(band);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            Copy(band, bandRow + i, firstRow + i);
+            taken_[firstRow + i] = true;
+        }
+    }
+    void EndRows(const TDib& blank) override {
+        Prepare(blank);
+        for (std::uint32_t y = 0; y < height_; ++y) {
+            if (!taken_[y]) {
+                Copy(blank, 0, y);
+            }
+        }
+    }
+
+    TDib Picture;
+
+private:
+    // The format and palette are those of the last band: the whole surface
+    // holds its final palette too.
+    void Prepare(const TDib& band) {
+        if (Picture.Width != width_ || Picture.Format != band.Format) {
+            Picture = TDib::Create(width_, height_, band.Format);
+            taken_.assign(height_, false);
+        }
+        Picture.Palette = band.Palette;
+    }
+    void Copy(const TDib& band, std::uint32_t from, std::uint32_t to) {
+        std::memcpy(Picture.Row(to), band.Row(from), Picture.LineBytes());
+    }
+
+    std::uint32_t width_ = 0;
+    std::uint32_t height_ = 0;
+    std::vector<bool> taken_;
+};
+
+struct TBothWays {
+    TDib Whole;
+    TDib Streamed;  // empty when the reader kept its whole surface
+};
+
+// Each load may raise: a file that fails one way must fail the other too.
+template <typename Reader>
+TBothWays LoadBothWays(const std::vector<std::uint8_t>& file) {
+    TBothWays both;
+    {
+        Reader reader;
+        TMemoryStream stream(file);
+        reader.LoadFromStream(stream);
+        both.Whole = reader.Dib();
+    }
+    Reader reader;
+    TRowRecorder recorder;
+    reader.SetRowSink(&recorder);
+    TMemoryStream stream(file);
+    reader.LoadFromStream(stream);
+    if (reader.RowsStreamed()) {
+        reader.EndRowStream();
+        both.Streamed = std::move(recorder.Picture);
+    }
+    return both;
+}
+
+// The pixel bytes of every row (not the padding), and the palette.
+inline bool SamePicture(const TDib& a, const TDib& b) {
+    if (a.Width != b.Width || a.Height != b.Height || a.Format != b.Format || a.Palette != b.Palette) {
+        return false;
+    }
+    for (std::uint32_t y = 0; y < a.Height; ++y) {
+        if (!std::equal(a.Row(y), a.Row(y) + a.LineBytes(), b.Row(y))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace velmora::test
