@@ -110,6 +110,37 @@ TEST(GifLzwDecoder, StopsAtTheUnpackedSizeAndAtTheEndOfInput) {
     EXPECT_EQ(partial, Bytes(partial.size(), 7));
 }
 
+TEST(GifLzwDecoder, PiecesJoinIntoTheOneShotDecoding) {
+    std::mt19937 random(11);
+    Bytes pixels(20000);
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        pixels[i] = (i > 0 && random() % 4 != 0) ? pixels[i - 1] : static_cast<std::uint8_t>(random() % 16);
+    }
+    const Bytes packed = test::EncodeGifLzw(pixels, 4);
+    const Bytes truncated(packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(packed.size() / 2));
+    const Bytes dropped = Codes(2, {4, 0, Dropped(7), 1, 2, 6, 5, 3, 3, 5});
+    struct Case {
+        const char* What;
+        std::uint8_t CodeSize;
+        const Bytes& Codes;
+    };
+    const Case cases[] = {{"whole", 4, packed}, {"cut in half", 4, truncated}, {"dropped and end codes", 2, dropped}};
+    for (const Case& c : cases) {
+        const Bytes expected = Decode(c.CodeSize, c.Codes, pixels.size());
+        // Piece sizes that split strings, including ones of a single byte.
+        for (const std::size_t piece : {std::size_t{1}, std::size_t{3}, std::size_t{127}, std::size_t{4096}}) {
+            TGIFLZWPieces decoder(c.CodeSize, c.Codes);
+            Bytes joined;
+            Bytes buffer(piece);
+            for (std::size_t got = piece; got == piece;) {
+                got = decoder.Next(buffer);
+                joined.insert(joined.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(got));
+            }
+            EXPECT_EQ(joined, expected) << c.What << " in pieces of " << piece;
+        }
+    }
+}
+
 TEST(GifLzwDecoder, UnpackLeavesCursorsAndRefusesCodeSizesBeyondTheTable) {
     const Bytes packed = Codes(2, {4, 1, 2, 5});
     Bytes target(4, 9);
