@@ -5,10 +5,11 @@
 // bytes in sub-blocks of up to 255 bytes ending with an empty one.
 //
 // What a hostile file can do: claim a frame of 65535 x 65535 pixels (checked
-// before anything is allocated), claim a code size the LZW table cannot hold
-// (rejected), end in the middle of any block (header parts raise the stream
-// read error; image data simply ends and the rest of the frame stays 0), or
-// carry codes that point nowhere (the decoder drops them).
+// before a whole surface is allocated; rows handed on as they are decoded
+// need only a band), claim a code size the LZW table cannot hold (rejected),
+// end in the middle of any block (header parts raise the stream read error;
+// image data simply ends and the rest of the frame stays 0), or carry codes
+// that point nowhere (the decoder drops them).
 
 #include "formats/web/Gif.h"
 
@@ -276,13 +277,28 @@ void TGIFGraphic::LoadFromStream(TStream& stream) {
     if (codeSize > TGIFLZWDecoder::kMaxMinimumCodeSize) {
         RaiseFormatError(msg::InvalidImage, {kShortName});
     }
-    CheckSurfaceSize(width, height, 8);
-    SetSize(static_cast<int>(width), static_cast<int>(height));
     if (localPalette) {
         SetPalette(std::move(localPalette));
     }
+    // Interlaced rows arrive pass by pass; rows in file order are final.
+    SizeRows(width, height, !image.Interlaced());
 
     const std::vector<std::uint8_t> data = ReadImageData(stream);
+    if (RowsStreamed()) {
+        EndProgress();
+        StartProgress(msg::Transfering);
+        // Rows the data does not reach keep the blank (0) and are not visited.
+        TGIFLZWPieces decoder(codeSize, data);
+        for (std::uint32_t y = 0; y < height; ++y) {
+            const std::size_t written = decoder.Next(RowTarget(y).first(width));
+            RowProgress(y, height);
+            if (written < width) {
+                break;
+            }
+        }
+        EndProgress();
+        return;
+    }
     // Rows in file order and without padding are the surface itself: decode
     // straight into it, clearing what the data does not reach as the
     // buffer's zeros would.
