@@ -41,16 +41,23 @@ private:
     std::uint8_t minimumCodeSize_;
 };
 
-// The same decoding handed out piece by piece (a row at a time, say): each
-// Next continues where the last one stopped, so the pieces join into what
-// one Decode into their total size writes. source must outlive the object.
+// The same decoding handed out piece by piece (a row at a time, say), its
+// input taken piece by piece too: each Next continues where the last one
+// stopped and Feed gives the bytes that follow the input used up, so the
+// pieces join into what one Decode of the whole input into their total size
+// writes. The fed bytes must stay put until they are used up.
 class TGIFLZWPieces {
 public:
-    TGIFLZWPieces(std::uint8_t minimumCodeSize, std::span<const std::uint8_t> source);
+    explicit TGIFLZWPieces(std::uint8_t minimumCodeSize, std::span<const std::uint8_t> source = {});
 
     // Fills target as far as the codes go; fewer bytes only once the input is
     // used up.
     std::size_t Next(std::span<std::uint8_t> target);
+    // The input that follows what is used up.
+    void Feed(std::span<const std::uint8_t> source) {
+        source_ = source;
+        in_ = 0;
+    }
 
 private:
     static constexpr unsigned kTableSize = 4096;

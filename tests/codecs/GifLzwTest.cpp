@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include "codecs/GifLzw.h"
@@ -127,16 +130,29 @@ TEST(GifLzwDecoder, PiecesJoinIntoTheOneShotDecoding) {
     const Case cases[] = {{"whole", 4, packed}, {"cut in half", 4, truncated}, {"dropped and end codes", 2, dropped}};
     for (const Case& c : cases) {
         const Bytes expected = Decode(c.CodeSize, c.Codes, pixels.size());
-        // Piece sizes that split strings, including ones of a single byte.
-        for (const std::size_t piece : {std::size_t{1}, std::size_t{3}, std::size_t{127}, std::size_t{4096}}) {
-            TGIFLZWPieces decoder(c.CodeSize, c.Codes);
+        // Output pieces that split strings, input pieces that split codes,
+        // down to single bytes.
+        const std::pair<std::size_t, std::size_t> splits[] = {{1, 1}, {3, 1000000}, {127, 2}, {4096, 5}};
+        for (const auto& [piece, inputPiece] : splits) {
+            TGIFLZWPieces decoder(c.CodeSize);
+            const std::span<const std::uint8_t> input(c.Codes);
+            std::size_t fed = 0;
             Bytes joined;
             Bytes buffer(piece);
-            for (std::size_t got = piece; got == piece;) {
-                got = decoder.Next(buffer);
+            for (;;) {
+                std::size_t got = decoder.Next(buffer);
+                while (got < piece && fed < input.size()) {
+                    const std::size_t more = std::min(inputPiece, input.size() - fed);
+                    decoder.Feed(input.subspan(fed, more));
+                    fed += more;
+                    got += decoder.Next(std::span<std::uint8_t>(buffer).subspan(got));
+                }
                 joined.insert(joined.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(got));
+                if (got < piece) {
+                    break;
+                }
             }
-            EXPECT_EQ(joined, expected) << c.What << " in pieces of " << piece;
+            EXPECT_EQ(joined, expected) << c.What << " in pieces of " << piece << " from pieces of " << inputPiece;
         }
     }
 }
