@@ -74,8 +74,10 @@ void TCUTGraphic::LoadFromStream(TStream& stream) {
     stream.SetPosition(LoadOrigin + kHeaderSize);
 
     SetPixelFormat(TPixelFormat::pf8bit);
-    LoadCompanionPalette();
+    // Sized first, as ever: a size no surface can hold is the first error.
+    // The palette only has to be there before the first row is written.
     SizeRows(width, height);
+    LoadCompanionPalette();
 
     // Bytes beyond what the rows can use are never needed.
     const std::uint64_t wanted = std::min<std::uint64_t>(static_cast<std::uint64_t>(stream.Remaining()),
