@@ -8,6 +8,7 @@
 // a code above the next free one is dropped, and a string is cut where the
 // output ends. The decoder never raises.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -38,6 +39,47 @@ public:
 
 private:
     std::uint8_t minimumCodeSize_;
+};
+
+// The same decoding handed out piece by piece (a row at a time, say), its
+// input taken piece by piece too: each Next continues where the last one
+// stopped and Feed gives the bytes that follow the input used up, so the
+// pieces join into what one Decode of the whole input into their total size
+// writes. The fed bytes must stay put until they are used up.
+class TGIFLZWPieces {
+public:
+    explicit TGIFLZWPieces(std::uint8_t minimumCodeSize, std::span<const std::uint8_t> source = {});
+
+    // Fills target as far as the codes go; fewer bytes only once the input is
+    // used up.
+    std::size_t Next(std::span<std::uint8_t> target);
+    // The input that follows what is used up.
+    void Feed(std::span<const std::uint8_t> source) {
+        source_ = source;
+        in_ = 0;
+    }
+
+private:
+    static constexpr unsigned kTableSize = 4096;
+
+    void Reset();
+
+    std::span<const std::uint8_t> source_;
+    std::size_t in_ = 0;
+    std::uint8_t minimumCodeSize_;
+    unsigned width_ = 0;
+    unsigned mask_ = 0;
+    unsigned nextFree_ = 0;
+    unsigned previous_ = 0;
+    std::uint8_t firstByte_ = 0;
+    std::uint64_t bitBuffer_ = 0;
+    unsigned bitCount_ = 0;
+    bool waitForByte_ = false;
+    // The string being written, last byte first; depth_ of it still to go.
+    std::size_t depth_ = 0;
+    std::array<std::uint16_t, kTableSize> prefix_{};
+    std::array<std::uint8_t, kTableSize> suffix_{};
+    std::array<std::uint8_t, kTableSize> stack_{};
 };
 
 }  // namespace velmora

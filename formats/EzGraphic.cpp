@@ -124,7 +124,12 @@ void TVuvaradEzGraphic::SizeRows(std::uint32_t width, std::uint32_t height, bool
     rowStream_.reset();
     const unsigned bits = BitsPerPixel(PixelFormat());
     if (rowsFinal && rowSink_ != nullptr && width > 0 && height > 0) {
-        CheckSurfaceSize(width, 1, bits);
+        try {
+            CheckSurfaceSize(width, 1, bits);
+        } catch (const EInvalidGraphic&) {
+            CheckSurfaceSize(width, height, bits);  // refused with the picture's size, as without a sink
+            throw;
+        }
         streaming_ = rowSink_->BeginRows(width, height);
     }
     if (!streaming_) {

@@ -4,7 +4,8 @@
 //
 // What a hostile file can do: claim a size of 0 or 65535 x 65535, or end
 // early. The size is checked before the surface is allocated; rows the file
-// does not hold stay 0.
+// does not hold stay 0, and reading stops at the end of the data rather than
+// visiting every claimed row.
 
 #include "formats/simple/Autodesk.h"
 
@@ -60,8 +61,11 @@ void TAutodeskGraphic::LoadFromStream(TStream& stream) {
     }
     const std::uint32_t width = ImageInfo.Width;
     const std::uint32_t height = ImageInfo.Height;
-    CheckSurfaceSize(width, height, 8);
 
+    // Sized before the palette is read: a size no surface can hold is the
+    // first error.
+    SetPixelFormat(TPixelFormat::pf8bit);
+    SizeRows(width, height);
     stream.Seek(kHeaderSize, TSeekOrigin::soCurrent);
     std::array<std::uint8_t, 768> colors{};
     stream.ReadBuffer(colors.data(), colors.size());
@@ -71,14 +75,15 @@ void TAutodeskGraphic::LoadFromStream(TStream& stream) {
         entries[i] = {static_cast<std::uint8_t>(colors[3 * i] * 4), static_cast<std::uint8_t>(colors[3 * i + 1] * 4),
                       static_cast<std::uint8_t>(colors[3 * i + 2] * 4), 0};
     }
-    SetPixelFormat(TPixelFormat::pf8bit);
     SetPalette(CreatePalette(entries));
-    SetSize(static_cast<int>(width), static_cast<int>(height));
 
     for (std::uint32_t y = 0; y < height; ++y) {
         // A short file is no error: the rows it lacks stay 0.
-        stream.Read(Row(static_cast<int>(y)).data(), width);
+        const std::size_t got = stream.Read(RowTarget(y).data(), width);
         RowProgress(y, height);
+        if (got < width) {
+            break;
+        }
     }
     EndProgress();
 }

@@ -5,9 +5,10 @@
 //
 // What a hostile file can do: claim a size of 0 or 65535 x 65535, let lines
 // run wider than the row or lack their end byte, end early, or announce up to
-// 65536 palette entries. The size is checked before anything is allocated,
-// only as much data as the rows can use is read, the decoder is bounded by
-// the row and the data, and the palette takes at most 256 entries.
+// 65536 palette entries. Only as much data as the rows can use is read (at
+// most the file), the decoder is bounded by the row and the data, rows past
+// the end of the data are not visited, and the palette takes at most 256
+// entries.
 
 #include "formats/simple/Cut.h"
 
@@ -70,11 +71,12 @@ void TCUTGraphic::LoadFromStream(TStream& stream) {
     }
     const std::uint32_t width = ImageInfo.Width;
     const std::uint32_t height = ImageInfo.Height;
-    CheckSurfaceSize(width, height, 8);
     stream.SetPosition(LoadOrigin + kHeaderSize);
 
     SetPixelFormat(TPixelFormat::pf8bit);
-    SetSize(static_cast<int>(width), static_cast<int>(height));
+    // Sized first, as ever: a size no surface can hold is the first error.
+    // The palette only has to be there before the first row is written.
+    SizeRows(width, height);
     LoadCompanionPalette();
 
     // Bytes beyond what the rows can use are never needed.
@@ -87,8 +89,9 @@ void TCUTGraphic::LoadFromStream(TStream& stream) {
     decoder.BeginUnpack();
     const std::uint8_t* source = data.data();
     const std::uint8_t* const end = data.data() + data.size();
-    for (std::uint32_t y = 0; y < height; ++y) {
-        std::uint8_t* target = Row(static_cast<int>(y)).data();
+    // Once the data is used up the remaining rows stay 0: they are not visited.
+    for (std::uint32_t y = 0; y < height && source != end; ++y) {
+        std::uint8_t* target = RowTarget(y).data();
         decoder.Unpack(source, target, static_cast<std::int32_t>(std::min<std::ptrdiff_t>(end - source, std::numeric_limits<std::int32_t>::max())),
                        static_cast<std::int32_t>(width));
         RowProgress(y, height);

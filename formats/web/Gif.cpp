@@ -5,16 +5,18 @@
 // bytes in sub-blocks of up to 255 bytes ending with an empty one.
 //
 // What a hostile file can do: claim a frame of 65535 x 65535 pixels (checked
-// before anything is allocated), claim a code size the LZW table cannot hold
-// (rejected), end in the middle of any block (header parts raise the stream
-// read error; image data simply ends and the rest of the frame stays 0), or
-// carry codes that point nowhere (the decoder drops them).
+// before a whole surface is allocated; rows handed on as they are decoded
+// need only a band), claim a code size the LZW table cannot hold (rejected),
+// end in the middle of any block (header parts raise the stream read error;
+// image data simply ends and the rest of the frame stays 0), or carry codes
+// that point nowhere (the decoder drops them).
 
 #include "formats/web/Gif.h"
 
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -169,36 +171,57 @@ std::uint8_t SkipToImageOrTrailer(TStream& stream, int& transparentIndex) {
     }
 }
 
-// The payloads of the image data sub-blocks, concatenated. The first pass
-// sizes the buffer, the second fills it; a sub-block cut short by the end of
-// the stream contributes what is there.
-std::vector<std::uint8_t> ReadImageData(TStream& stream) {
-    const std::int64_t start = stream.Position();
-    const std::int64_t end = stream.Size();
-    const auto walk = [&](auto&& payload) {
-        std::int64_t position = start;
-        stream.SetPosition(position);
-        std::uint8_t size = 0;
-        while (stream.Read(&size, 1) == 1 && size != 0) {
-            ++position;
-            const std::int64_t available = std::clamp<std::int64_t>(end - position, 0, size);
-            payload(available);
-            position += size;
-            stream.SetPosition(position);
+// The payloads of the image data sub-blocks, a few at a time, up to the empty
+// sub-block or the end of the stream; a sub-block cut short by the end of the
+// stream contributes what is there.
+class TImageData {
+public:
+    explicit TImageData(TStream& stream) : stream_(stream), position_(stream.Position()), end_(stream.Size()) {}
+
+    // The next payloads, about kPieceBytes of them; empty once all are read.
+    // Valid until the next call.
+    std::span<const std::uint8_t> Next() {
+        piece_.clear();
+        while (!done_ && piece_.size() < kPieceBytes) {
+            stream_.SetPosition(position_);
+            std::uint8_t size = 0;
+            if (stream_.Read(&size, 1) != 1 || size == 0) {
+                done_ = true;
+                break;
+            }
+            ++position_;
+            const auto available = static_cast<std::size_t>(std::clamp<std::int64_t>(end_ - position_, 0, size));
+            const std::size_t old = piece_.size();
+            piece_.resize(old + available);
+            piece_.resize(old + stream_.Read(piece_.data() + old, available));
+            position_ += size;
         }
-    };
+        return piece_;
+    }
 
-    std::size_t total = 0;
-    walk([&](std::int64_t available) { total += static_cast<std::size_t>(available); });
+private:
+    static constexpr std::size_t kPieceBytes = std::size_t{64} << 10;
 
-    std::vector<std::uint8_t> data(total);
-    std::size_t filled = 0;
-    walk([&](std::int64_t available) {
-        const std::size_t count = std::min(static_cast<std::size_t>(available), data.size() - filled);
-        filled += stream.Read(data.data() + filled, count);
-    });
-    data.resize(filled);
-    return data;
+    TStream& stream_;
+    std::int64_t position_;
+    std::int64_t end_;
+    bool done_ = false;
+    std::vector<std::uint8_t> piece_;
+};
+
+// Decodes into target, reading sub-blocks as the decoder uses them up, and
+// answers how many bytes were written: fewer once the data has ended.
+std::size_t DecodeFrameBytes(TGIFLZWPieces& decoder, TImageData& data, std::span<std::uint8_t> target) {
+    std::size_t written = decoder.Next(target);
+    while (written < target.size()) {
+        const std::span<const std::uint8_t> piece = data.Next();
+        if (piece.empty()) {
+            break;
+        }
+        decoder.Feed(piece);
+        written += decoder.Next(target.subspan(written));
+    }
+    return written;
 }
 
 // Interlaced rows come in four passes: every 8th row from 0, every 8th from
@@ -276,19 +299,34 @@ void TGIFGraphic::LoadFromStream(TStream& stream) {
     if (codeSize > TGIFLZWDecoder::kMaxMinimumCodeSize) {
         RaiseFormatError(msg::InvalidImage, {kShortName});
     }
-    CheckSurfaceSize(width, height, 8);
-    SetSize(static_cast<int>(width), static_cast<int>(height));
     if (localPalette) {
         SetPalette(std::move(localPalette));
     }
+    // Interlaced rows arrive pass by pass; rows in file order are final.
+    SizeRows(width, height, !image.Interlaced());
 
-    const std::vector<std::uint8_t> data = ReadImageData(stream);
+    TImageData data(stream);
+    TGIFLZWPieces decoder(codeSize);
+    if (RowsStreamed()) {
+        EndProgress();
+        StartProgress(msg::Transfering);
+        // Rows the data does not reach keep the blank (0) and are not visited.
+        for (std::uint32_t y = 0; y < height; ++y) {
+            const std::size_t written = DecodeFrameBytes(decoder, data, RowTarget(y).first(width));
+            RowProgress(y, height);
+            if (written < width) {
+                break;
+            }
+        }
+        EndProgress();
+        return;
+    }
     // Rows in file order and without padding are the surface itself: decode
     // straight into it, clearing what the data does not reach as the
     // buffer's zeros would.
     if (!image.Interlaced() && RowStride() == width) {
         const std::span<std::uint8_t> surface(ScanLine(0), std::size_t{width} * height);
-        const std::size_t written = TGIFLZWDecoder(codeSize).Decode(data, surface);
+        const std::size_t written = DecodeFrameBytes(decoder, data, surface);
         std::ranges::fill(surface.subspan(std::min(written, surface.size())), std::uint8_t{0});
         EndProgress();
         StartProgress(msg::Transfering);
@@ -299,7 +337,7 @@ void TGIFGraphic::LoadFromStream(TStream& stream) {
         return;
     }
     std::vector<std::uint8_t> pixels(std::size_t{width} * height);
-    TGIFLZWDecoder(codeSize).Decode(data, pixels);
+    DecodeFrameBytes(decoder, data, pixels);
     EndProgress();
 
     StartProgress(msg::Transfering);

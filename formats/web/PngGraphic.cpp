@@ -5,7 +5,8 @@
 //
 // Hostile files: chunk lengths beyond the data the stream holds (refused
 // before any buffer is sized), short IHDR/gAMA/bKGD/tRNS chunks (refused),
-// absurd image sizes (refused against the surface limit), zlib streams that
+// absurd image sizes (refused against the surface limit, or for rows handed
+// on as they are finished, against the limit of two rows), zlib streams that
 // end early or carry extra data, and IDAT runs that stop before the last row
 // (decoding stops there; the rest of the surface keeps the background, so a
 // tiny file claiming a huge image costs one fill, not a pass over every row).
@@ -549,16 +550,7 @@ void TPNGGraphic::TLoad::FillBackground() {
             pattern.push_back(0);
         }
     }
-    if (std::all_of(pattern.begin(), pattern.end(), [](std::uint8_t b) { return b == 0; })) {
-        return;  // a new surface is already zero
-    }
-    const auto first = graphic_.Row(0);
-    for (std::size_t i = 0; i < first.size(); ++i) {
-        first[i] = pattern[i % pattern.size()];
-    }
-    for (int y = 1; y < graphic_.Height(); ++y) {
-        std::ranges::copy(first, graphic_.Row(y).begin());
-    }
+    graphic_.FillBlankRows(pattern);
 }
 
 void TPNGGraphic::TLoad::ReadImageRows() {
@@ -571,19 +563,20 @@ void TPNGGraphic::TLoad::ReadImageRows() {
     if (palette_) {
         graphic_.SetPalette(std::move(palette_));
     }
+    // Interlaced rows are written pass by pass: only whole rows in file
+    // order can leave as they are finished.
+    graphic_.SizeRows(width_, height_, interlaceMethod_ != 1);
     // Two rows of the full width serve every pass. 16-bit rows are wider
     // than the surface's, so they get the surface's byte limit of their own.
-    CheckSurfaceSize(width_, height_, BitsPerPixel(graphic_.PixelFormat()));
     const std::uint64_t wideRowSize = CalcRowSize(width_, bitDepth_, samplesPerPixel);
     if (2 * wideRowSize > kMaxSurfaceBytes) {
         RaiseFormatError(msg::ImageTooLarge, {width_, height_});
     }
     const auto rowSize = static_cast<std::size_t>(wideRowSize);
-    graphic_.SetSize(static_cast<int>(width_), static_cast<int>(height_));
     FillBackground();
     // The grey surface cannot hold the alpha: it is kept beside it, opaque
-    // where the data never reaches.
-    if (colorType_ == GreyAlpha) {
+    // where the data never reaches. Only a whole picture can be flattened.
+    if (colorType_ == GreyAlpha && !graphic_.RowsStreamed()) {
         graphic_.alphaPlane_.assign(std::size_t{width_} * height_, 255);
     }
 
@@ -626,7 +619,7 @@ void TPNGGraphic::TLoad::ReadRows(const TAdam7Pass& pass, TRowProgress progress)
         }
         UnfilterRow(current[0], current.subspan(1), std::span<const std::uint8_t>(priorRow_).subspan(1, rowSize - 1),
                     bytesPerPixel_);
-        converter_.TranslateRow({std::span<const std::uint8_t>(current.subspan(1))}, graphic_.Row(static_cast<int>(y)),
+        converter_.TranslateRow({std::span<const std::uint8_t>(current.subspan(1))}, graphic_.RowTarget(y),
                                 width_, pass.PixelMask);
         if (!graphic_.alphaPlane_.empty()) {
             KeepAlpha(pass, y, pixels, current.subspan(1));

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -19,6 +20,7 @@
 #include "formats/EzGraphic.h"
 #include "formats/Registry.h"
 #include "RowFileMakers.h"
+#include "formats/simple/Cut.h"
 #include "platform/Exceptions.h"
 #include "platform/RowSink.h"
 #include "support/TestSupport.h"
@@ -176,11 +178,14 @@ TEST(StreamedRows, GiveTheWholeSurfacesBytes) {
         for (const auto& [size, wide] : {std::pair<const char*, bool>{"45", true}, {"71", false}}) {
             const TOutcome whole = ScaleWhole(file.string(), size, wide);
             const TOutcome usual = ScaleAsUsual(file.string(), size, wide);
-            if (whole.Error.ends_with("is too large to load.")) {
-                continue;  // streamed, only what is allocated is limited (HugeClaimsEndQuickly)
+            // A streamed picture is not held whole: beyond the surface limit it is still scaled.
+            if (usual.Streamed && whole.Error.ends_with("is too large to load.")) {
+                EXPECT_EQ(usual.Error, "") << file;
+                EXPECT_FALSE(usual.Jpeg.empty()) << file;
+            } else {
+                EXPECT_EQ(usual.Error, whole.Error) << file;
+                EXPECT_TRUE(usual.Jpeg == whole.Jpeg) << file << " at " << size;
             }
-            EXPECT_EQ(usual.Error, whole.Error) << file;
-            EXPECT_TRUE(usual.Jpeg == whole.Jpeg) << file << " at " << size;
             if (usual.Streamed) {
                 ++streamedBy[usual.Reader];
             }
@@ -188,7 +193,8 @@ TEST(StreamedRows, GiveTheWholeSurfacesBytes) {
     }
     // The readers that hand rows over must have done so for their files.
     for (const char* reader : {"TPPMGraphic", "TTargaGraphic", "TPCXGraphic", "TPCDGraphic", "TTIFFGraphic",
-                               "TEPSGraphic", "TSGIGraphic", "TRLAGraphic", "TPSDGraphic", "TPSPGraphic"}) {
+                               "TEPSGraphic", "TSGIGraphic", "TRLAGraphic", "TPSDGraphic", "TPSPGraphic",
+                               "TPNGGraphic", "TAutodeskGraphic", "TGIFGraphic"}) {
         EXPECT_GT(streamedBy[reader], 0) << reader << " streamed no file";
     }
     for (const auto& [reader, count] : streamedBy) {
@@ -338,6 +344,33 @@ TEST(StreamedRows, HugeClaimsEndQuickly) {
         const TOutcome outcome = ScaleAsUsual(path, "45", true);
         EXPECT_EQ(outcome.Error, c.Error);
         EXPECT_EQ(outcome.Jpeg.empty(), !std::string(c.Error).empty());
+// Readers the pipeline never picks by content (CUT goes by its extension):
+// their rows are compared with the whole surface directly.
+TEST(StreamedRows, ReadersLoadedByNameHandOverTheWholeSurface) {
+    const std::pair<const TGraphicClass*, const char*> cases[] = {
+        {&TCUTGraphic::Class, "cut/small.cut"},
+        {&TCUTGraphic::Class, "cut/line_without_end.cut"},
+    };
+    for (const auto& [readerClass, name] : cases) {
+        const std::string path = test::FixturePath(name).string();
+        auto whole = readerClass->Create();
+        whole->LoadFromFile(path);
+        const TDib& expected = dynamic_cast<const TBitmap&>(*whole).Dib();
+
+        auto created = readerClass->Create();
+        auto& reader = dynamic_cast<TVuvaradEzGraphic&>(*created);
+        TRecordingSink sink;
+        reader.SetRowSink(&sink);
+        reader.LoadFromFile(path);
+        ASSERT_TRUE(reader.RowsStreamed()) << name;
+        reader.EndRowStream();
+        ASSERT_EQ(sink.Picture.Format, expected.Format) << name;
+        ASSERT_EQ(sink.Picture.Height, expected.Height) << name;
+        EXPECT_EQ(sink.Picture.Palette, expected.Palette) << name;
+        for (std::uint32_t y = 0; y < expected.Height; ++y) {
+            EXPECT_TRUE(std::equal(expected.Row(y), expected.Row(y) + expected.LineBytes(), sink.Picture.Row(y)))
+                << name << " row " << y;
+        }
     }
 }
 

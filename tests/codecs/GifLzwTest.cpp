@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include "codecs/GifLzw.h"
@@ -108,6 +111,50 @@ TEST(GifLzwDecoder, StopsAtTheUnpackedSizeAndAtTheEndOfInput) {
     EXPECT_GT(partial.size(), 0u);
     EXPECT_LT(partial.size(), 300u);
     EXPECT_EQ(partial, Bytes(partial.size(), 7));
+}
+
+TEST(GifLzwDecoder, PiecesJoinIntoTheOneShotDecoding) {
+    std::mt19937 random(11);
+    Bytes pixels(20000);
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        pixels[i] = (i > 0 && random() % 4 != 0) ? pixels[i - 1] : static_cast<std::uint8_t>(random() % 16);
+    }
+    const Bytes packed = test::EncodeGifLzw(pixels, 4);
+    const Bytes truncated(packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(packed.size() / 2));
+    const Bytes dropped = Codes(2, {4, 0, Dropped(7), 1, 2, 6, 5, 3, 3, 5});
+    struct Case {
+        const char* What;
+        std::uint8_t CodeSize;
+        const Bytes& Codes;
+    };
+    const Case cases[] = {{"whole", 4, packed}, {"cut in half", 4, truncated}, {"dropped and end codes", 2, dropped}};
+    for (const Case& c : cases) {
+        const Bytes expected = Decode(c.CodeSize, c.Codes, pixels.size());
+        // Output pieces that split strings, input pieces that split codes,
+        // down to single bytes.
+        const std::pair<std::size_t, std::size_t> splits[] = {{1, 1}, {3, 1000000}, {127, 2}, {4096, 5}};
+        for (const auto& [piece, inputPiece] : splits) {
+            TGIFLZWPieces decoder(c.CodeSize);
+            const std::span<const std::uint8_t> input(c.Codes);
+            std::size_t fed = 0;
+            Bytes joined;
+            Bytes buffer(piece);
+            for (;;) {
+                std::size_t got = decoder.Next(buffer);
+                while (got < piece && fed < input.size()) {
+                    const std::size_t more = std::min(inputPiece, input.size() - fed);
+                    decoder.Feed(input.subspan(fed, more));
+                    fed += more;
+                    got += decoder.Next(std::span<std::uint8_t>(buffer).subspan(got));
+                }
+                joined.insert(joined.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(got));
+                if (got < piece) {
+                    break;
+                }
+            }
+            EXPECT_EQ(joined, expected) << c.What << " in pieces of " << piece << " from pieces of " << inputPiece;
+        }
+    }
 }
 
 TEST(GifLzwDecoder, UnpackLeavesCursorsAndRefusesCodeSizesBeyondTheTable) {
