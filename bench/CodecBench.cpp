@@ -1,6 +1,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <random>
 #include <vector>
 
 #include "codecs/GifLzw.h"
@@ -13,18 +14,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-class TRandom {
-public:
-    std::uint32_t Next() {
-        state_ ^= state_ << 13;
-        state_ ^= state_ >> 17;
-        state_ ^= state_ << 5;
-        return state_;
-    }
-
-private:
-    std::uint32_t state_ = 0x9E3779B9u;
-};
+using TRandom = std::mt19937;
 
 // 1000 x 750 palette indices. Dithered: a smooth gradient with per-pixel
 // noise, as a photo reduced to 256 colours gives (short LZW strings).
@@ -37,7 +27,7 @@ Bytes MakeIndices(bool dithered) {
     for (int y = 0; y < kHeight; ++y) {
         for (int x = 0; x < kWidth; ++x) {
             const int smooth = (x / 5 + y / 4) & 0xFF;
-            const int value = dithered ? smooth + static_cast<int>(random.Next() % 3) : (x / 80 + y / 60) * 13;
+            const int value = dithered ? smooth + static_cast<int>(random() % 3) : (x / 80 + y / 60) * 13;
             pixels[std::size_t(y) * kWidth + std::size_t(x)] = static_cast<std::uint8_t>(value);
         }
     }
@@ -98,8 +88,8 @@ void RunPackbits(benchmark::State& state, bool photo) {
     TRandom random;
     Bytes bytes(1 << 20);
     for (std::size_t i = 0; i < bytes.size();) {
-        const std::size_t run = photo ? (random.Next() % 8 == 0 ? 3 + random.Next() % 4 : 1) : 3 + random.Next() % 38;
-        const auto value = static_cast<std::uint8_t>(random.Next());
+        const std::size_t run = photo ? (random() % 8 == 0 ? 3 + random() % 4 : 1) : 3 + random() % 38;
+        const auto value = static_cast<std::uint8_t>(random());
         for (std::size_t k = 0; k < run && i < bytes.size(); ++k, ++i) {
             bytes[i] = value;
         }
@@ -130,8 +120,8 @@ void BM_PngUnfilter(benchmark::State& state) {
     Bytes row(4000 * distance);
     Bytes prior(row.size());
     for (std::size_t i = 0; i < row.size(); ++i) {
-        row[i] = static_cast<std::uint8_t>(random.Next());
-        prior[i] = static_cast<std::uint8_t>(random.Next());
+        row[i] = static_cast<std::uint8_t>(random());
+        prior[i] = static_cast<std::uint8_t>(random());
     }
     for (auto _ : state) {
         png::UnfilterRow(filter, row, prior, distance);
