@@ -6,6 +6,8 @@
 #include <cstring>
 #include <limits>
 
+#include "codecs/ShortCopy.h"
+
 namespace velmora {
 
 namespace {
@@ -95,38 +97,11 @@ constexpr auto kRoots = [] {
     return roots;
 }();
 
-template <typename Word>
-void CopyWord(const std::uint8_t* from, std::uint8_t* into) {
-    Word word;
-    std::memcpy(&word, from, sizeof(word));
-    std::memcpy(into, &word, sizeof(word));
-}
-
-// Copies exactly count bytes (1 or more) from `from` to out[to...], cut at
-// the end of out; `from` lies before `to` or in another buffer. Bytes past
-// the string are never touched: callers rely on output the input did not
-// reach keeping what it held. Overlapping word pairs cover every length
-// without a byte loop, and no word reads a byte the copy has written.
+// Copies count bytes from `from` to out[to...], cut at the end of out;
+// `from` ends at or before `to`, or lies in another buffer.
 void CopyString(const std::uint8_t* from, std::span<std::uint8_t> out, std::size_t to, std::size_t count) {
     count = std::min(count, out.size() - to);
-    std::uint8_t* const into = out.subspan(to, count).data();
-    if (count < 4) {
-        if (count == 0) {
-            return;
-        }
-        // 1, 2 or 3 bytes: first, middle and last.
-        into[0] = from[0];
-        into[count / 2] = from[count / 2];
-        into[count - 1] = from[count - 1];
-    } else if (count <= 8) {
-        CopyWord<std::uint32_t>(from, into);
-        CopyWord<std::uint32_t>(from + count - 4, into + count - 4);
-    } else {
-        for (std::size_t k = 0; k + 8 < count; k += 8) {
-            CopyWord<std::uint64_t>(from + k, into + k);
-        }
-        CopyWord<std::uint64_t>(from + count - 8, into + count - 8);
-    }
+    shortcopy::Copy(std::span<const std::uint8_t>(from, count), out.subspan(to, count));
 }
 
 }  // namespace
