@@ -124,7 +124,7 @@ std::size_t TGIFLZWDecoder::Decode(std::span<const std::uint8_t> source, std::sp
     const unsigned endCode = clearCode + 1;
     const unsigned firstFreeCode = clearCode + 2;
 
-    TStringTable table;
+    TStringTable table{};
     TCodeReader reader(source);
     unsigned width = minimumCodeSize_ + 1u;
     unsigned nextFree = firstFreeCode;

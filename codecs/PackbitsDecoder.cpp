@@ -20,7 +20,7 @@ std::size_t TPackbitsRLEDecoder::Decode(std::span<const std::uint8_t> source, st
                 break;  // the value byte is missing
             }
             const std::size_t count = std::min<std::size_t>(1 - n, room);
-            shortcopy::Fill(target.subspan(out, count), source[in++]);
+            std::fill_n(target.begin() + static_cast<std::ptrdiff_t>(out), count, source[in++]);
             out += count;
         } else {
             const std::size_t count = std::min({std::size_t(n) + 1, room, source.size() - in});

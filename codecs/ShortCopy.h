@@ -1,6 +1,6 @@
 #pragma once
-// Exact copies and fills of the short, varying lengths run-length and
-// dictionary decoders produce. A library call per packet costs more than the
+// Exact copies of the short, varying lengths run-length and dictionary
+// decoders produce. A library call per packet costs more than the
 // bytes it moves; a pair of overlapping words covers every length from the
 // word size to twice that without a byte loop, and nothing past the end is
 // touched (decoders promise to leave output they do not reach as it was).
@@ -41,22 +41,6 @@ inline void Copy(std::span<const std::uint8_t> from, std::span<std::uint8_t> to)
         target[count / 2] = source[count / 2];
         target[count - 1] = source[count - 1];
     }
-}
-
-// Sets every byte of to to value.
-inline void Fill(std::span<std::uint8_t> to, std::uint8_t value) {
-    std::uint8_t pattern[16];
-    std::memset(pattern, value, sizeof(pattern));
-    const std::size_t count = to.size();
-    if (count <= sizeof(pattern)) {
-        Copy(std::span<const std::uint8_t>(pattern, count), to);
-        return;
-    }
-    std::uint8_t* target = to.data();
-    for (std::size_t k = 0; k + 16 < count; k += 16) {
-        std::memcpy(target + k, pattern, 16);
-    }
-    std::memcpy(target + count - 16, pattern, 16);
 }
 
 }  // namespace velmora::shortcopy
