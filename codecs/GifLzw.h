@@ -6,7 +6,8 @@
 //
 // Hostile data cannot leave the 4096-entry table: codes are at most 12 bits,
 // a code above the next free one is dropped, and a string is cut where the
-// output ends. The decoder never raises.
+// output ends. The decoder never raises. A target is used up to 4 GiB - 1
+// bytes, more than the largest frame (65535 x 65535) needs.
 
 #include <array>
 #include <cstddef>

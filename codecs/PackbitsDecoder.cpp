@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "codecs/ShortCopy.h"
+
 namespace velmora {
 
 std::size_t TPackbitsRLEDecoder::Decode(std::span<const std::uint8_t> source, std::span<std::uint8_t> target) {
@@ -22,8 +24,7 @@ std::size_t TPackbitsRLEDecoder::Decode(std::span<const std::uint8_t> source, st
             out += count;
         } else {
             const std::size_t count = std::min({std::size_t(n) + 1, room, source.size() - in});
-            std::copy_n(source.begin() + static_cast<std::ptrdiff_t>(in), count,
-                        target.begin() + static_cast<std::ptrdiff_t>(out));
+            shortcopy::Copy(source.subspan(in, count), target.subspan(out, count));
             in += count;
             out += count;
         }

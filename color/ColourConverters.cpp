@@ -110,7 +110,12 @@ void ConvertRgbRow(const TColorManager& engine, const TSourcePlanes& source, std
 template <unsigned InBytes, unsigned OutBytes>
 TSampleType<OutBytes> InkToLight(TSampleType<InBytes> ink, TSampleType<InBytes> black) {
     if constexpr (InBytes == 1) {
-        const std::uint8_t light = SaturateByte(255 - (ink + black - MulDivWord(ink, black, 255)));
+        // ink + black - ink x black div 255 stays within 0..255, so nothing
+        // saturates, and the division by 255 (exact for products up to
+        // 255 x 255) keeps to 16-bit lanes.
+        const auto product = static_cast<std::uint16_t>(ink * black);
+        const auto share = static_cast<std::uint16_t>((product + 1 + (product >> 8)) >> 8);
+        const auto light = static_cast<std::uint8_t>(255 + share - ink - black);
         return FromByte<TSampleType<OutBytes>>(light);
     } else {
         const auto covered = static_cast<std::uint16_t>(ink - MulDivWord(ink, black, 65535) + black);
@@ -125,21 +130,28 @@ TSampleType<OutBytes> InkToLight(TSampleType<InBytes> ink, TSampleType<InBytes> 
 template <typename Access>
 using TSampleOf = typename std::remove_cvref_t<Access>::Sample;
 
+// The CMYK pixel loop for one choice of layouts.
+template <bool BlueFirst, typename Source, typename Target>
+VELMORA_VECTOR_CLONES void ConvertCmykPixels(const Source in, const Target out, std::size_t visited,
+                                             std::uint8_t mask) {
+    constexpr unsigned inBytes = sizeof(TSampleOf<Source>);
+    constexpr unsigned outBytes = sizeof(TSampleOf<Target>);
+    using Order = TOrder<BlueFirst>;
+    ForEachSelected(visited, mask, [&](std::size_t i, std::size_t j) {
+        const auto black = in.Read(j, 3);
+        out.Write(i, Order::Red, InkToLight<inBytes, outBytes>(in.Read(j, 0), black));
+        out.Write(i, Order::Green, InkToLight<inBytes, outBytes>(in.Read(j, 1), black));
+        out.Write(i, Order::Blue, InkToLight<inBytes, outBytes>(in.Read(j, 2), black));
+    });
+}
+
 template <bool BlueFirst>
 void ConvertCmykRow(const TColorManager& engine, const TSourcePlanes& source, std::span<std::uint8_t> target,
                     std::uint32_t count, std::uint8_t mask) {
     // Planar only with exactly one plane per ink.
     WithRowAccess<4>(engine, source, target, source.Count == 4, [&](const auto& in, const auto& out) {
-        constexpr unsigned inBytes = sizeof(TSampleOf<decltype(in)>);
-        constexpr unsigned outBytes = sizeof(TSampleOf<decltype(out)>);
-        using Order = TOrder<BlueFirst>;
         const std::size_t visited = FitRow(engine.RowConverterName(), count, mask, out.Pixels(), in.Pixels());
-        ForEachSelected(visited, mask, [&](std::size_t i, std::size_t j) {
-            const auto black = in.Read(j, 3);
-            out.Write(i, Order::Red, InkToLight<inBytes, outBytes>(in.Read(j, 0), black));
-            out.Write(i, Order::Green, InkToLight<inBytes, outBytes>(in.Read(j, 1), black));
-            out.Write(i, Order::Blue, InkToLight<inBytes, outBytes>(in.Read(j, 2), black));
-        });
+        ConvertCmykPixels<BlueFirst>(in, out, visited, mask);
     });
 }
 
@@ -222,6 +234,28 @@ void ConvertLabRow(const TColorManager& engine, const TSourcePlanes& source, std
 std::uint8_t ReduceToByte(std::uint8_t value) { return value; }
 std::uint8_t ReduceToByte(std::uint16_t value) { return ScaleWord(value); }
 
+// The four chroma tables, 256 entries each.
+struct TChromaTables {
+    const std::int32_t* RedFromCr;
+    const std::int32_t* BlueFromCb;
+    const std::int32_t* GreenFromCr;
+    const std::int32_t* GreenFromCb;
+};
+
+template <bool BlueFirst, typename Source, typename Target>
+VELMORA_VECTOR_CLONES void ConvertLumaChromaPixels(const Source in, const Target out, std::size_t visited,
+                                                   std::uint8_t mask, const TChromaTables tables) {
+    ForEachSelected(visited, mask, [&](std::size_t i, std::size_t j) {
+        const std::int32_t luma = ReduceToByte(in.Read(j, 0));
+        const std::uint8_t cb = ReduceToByte(in.Read(j, 1));
+        const std::uint8_t cr = ReduceToByte(in.Read(j, 2));
+        const TRgbBytes rgb{SaturateByte(luma + tables.RedFromCr[cr]),
+                            SaturateByte(luma + tables.GreenFromCb[cb] + tables.GreenFromCr[cr]),
+                            SaturateByte(luma + tables.BlueFromCb[cb])};
+        WriteRgb(out, i, rgb, TOrder<BlueFirst>{});
+    });
+}
+
 // YCbCr and Photo YCC differ only in the chroma tables built at selection.
 // 16-bit samples are reduced to bytes first, so a 16-bit target gets the
 // 8-bit result widened.
@@ -235,17 +269,10 @@ void ConvertLumaChromaRow(const TColorManager& engine, const TSourcePlanes& sour
     if (redFromCr.size() < 256 || blueFromCb.size() < 256 || greenFromCr.size() < 256 || greenFromCb.size() < 256) {
         return;  // the selection that chose this converter builds them
     }
+    const TChromaTables tables{redFromCr.data(), blueFromCb.data(), greenFromCr.data(), greenFromCb.data()};
     WithRowAccess<3>(engine, source, target, source.Count > 1, [&](const auto& in, const auto& out) {
         const std::size_t visited = FitRow(engine.RowConverterName(), count, mask, out.Pixels(), in.Pixels());
-        ForEachSelected(visited, mask, [&](std::size_t i, std::size_t j) {
-            const std::int32_t luma = ReduceToByte(in.Read(j, 0));
-            const std::uint8_t cb = ReduceToByte(in.Read(j, 1));
-            const std::uint8_t cr = ReduceToByte(in.Read(j, 2));
-            const TRgbBytes rgb{SaturateByte(luma + redFromCr[cr]),
-                                SaturateByte(luma + greenFromCb[cb] + greenFromCr[cr]),
-                                SaturateByte(luma + blueFromCb[cb])};
-            WriteRgb(out, i, rgb, TOrder<BlueFirst>{});
-        });
+        ConvertLumaChromaPixels<BlueFirst>(in, out, visited, mask, tables);
     });
 }
 

@@ -157,6 +157,27 @@ TEST(GifLzwDecoder, PiecesJoinIntoTheOneShotDecoding) {
     }
 }
 
+TEST(GifLzwDecoder, OutputTheInputDoesNotReachKeepsWhatItHeld) {
+    // Strings are copied in words: cutting the input after every byte puts
+    // the end of the last string everywhere a word could spill over.
+    std::mt19937 random(5);
+    Bytes pixels(400);
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        pixels[i] = (i > 0 && random() % 4 != 0) ? pixels[i - 1] : static_cast<std::uint8_t>(random() % 6);
+    }
+    const Bytes packed = test::EncodeGifLzw(pixels, 3);
+    for (std::size_t cut = 0; cut <= packed.size(); ++cut) {
+        Bytes target(pixels.size(), 0xEE);
+        const std::size_t written = TGIFLZWDecoder(3).Decode(std::span(packed).first(cut), target);
+        ASSERT_LE(written, pixels.size());
+        EXPECT_TRUE(std::equal(target.begin(), target.begin() + static_cast<std::ptrdiff_t>(written), pixels.begin()))
+            << "input cut after " << cut << " bytes";
+        EXPECT_EQ(std::count(target.begin() + static_cast<std::ptrdiff_t>(written), target.end(), 0xEE),
+                  static_cast<std::ptrdiff_t>(pixels.size() - written))
+            << "input cut after " << cut << " bytes";
+    }
+}
+
 TEST(GifLzwDecoder, UnpackLeavesCursorsAndRefusesCodeSizesBeyondTheTable) {
     const Bytes packed = Codes(2, {4, 1, 2, 5});
     Bytes target(4, 9);

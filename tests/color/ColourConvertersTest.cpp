@@ -99,6 +99,25 @@ INSTANTIATE_TEST_SUITE_P(
                  {128, 255, 255}}),
     test::TCaseName{});
 
+TEST(CmykRows, EveryInkAndBlackPairGivesTheTruncatedProductFormula) {
+    // The 8-bit rows divide by 255 on 16-bit lanes: all 65536 pairs, each
+    // ink once against every black, in one row.
+    TBytes row;
+    TBytes expected;
+    for (unsigned black = 0; black < 256; ++black) {
+        for (unsigned ink = 0; ink < 256; ++ink) {
+            const auto light = static_cast<std::uint8_t>(255 - (ink + black - ink * black / 255));
+            const auto other = static_cast<std::uint8_t>(255 - ink);
+            const auto otherLight = static_cast<std::uint8_t>(255 - (other + black - other * black / 255));
+            row.insert(row.end(), {static_cast<std::uint8_t>(ink), other, 0, static_cast<std::uint8_t>(black)});
+            expected.insert(expected.end(), {light, otherLight, static_cast<std::uint8_t>(255 - black)});
+        }
+    }
+    TColorManager engine;
+    test::Configure(engine, M::Cmyk, 8, M::Rgb, 8);
+    EXPECT_EQ(test::Convert(engine, {row}, TBytes(expected.size()), 65536), expected);
+}
+
 const TConvertOptions kFullRange{O::FullRangeLightness};
 const TConvertOptions kBiased{O::BiasedChroma};
 const TConvertOptions kBoth{O::FullRangeLightness, O::BiasedChroma};
