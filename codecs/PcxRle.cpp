@@ -81,7 +81,9 @@ std::size_t TPCXRLERowReader::Next(std::span<std::uint8_t> row) {
 bool TPCXRLERowReader::Refill() {
     // The decoder stops short of a row only with at most one byte left.
     const std::size_t kept = std::min(source_.size(), piece_.size() - 1);
-    std::memmove(piece_.data(), source_.data(), kept);
+    if (kept > 0) {
+        std::memmove(piece_.data(), source_.data(), kept);
+    }
     const std::size_t got = std::min(read_(std::span(piece_).subspan(kept)), piece_.size() - kept);
     source_ = std::span<const std::uint8_t>(piece_).first(kept + got);
     return got > 0;
