@@ -178,10 +178,11 @@ TEST(StreamedRows, GiveTheWholeSurfacesBytes) {
         for (const auto& [size, wide] : {std::pair<const char*, bool>{"45", true}, {"71", false}}) {
             const TOutcome whole = ScaleWhole(file.string(), size, wide);
             const TOutcome usual = ScaleAsUsual(file.string(), size, wide);
-            // A streamed picture is not held whole: beyond the surface limit it is still scaled.
-            if (usual.Streamed && whole.Error.ends_with("is too large to load.")) {
-                EXPECT_EQ(usual.Error, "") << file;
-                EXPECT_FALSE(usual.Jpeg.empty()) << file;
+            // A streamed picture is not held whole: beyond the surface limit
+            // it gets its format's own outcome, a copy or the error of its
+            // data running out (the huge-claim tests hold which).
+            if (whole.Error.ends_with("is too large to load.")) {
+                EXPECT_NE(usual.Error.empty(), usual.Jpeg.empty()) << file;
             } else {
                 EXPECT_EQ(usual.Error, whole.Error) << file;
                 EXPECT_TRUE(usual.Jpeg == whole.Jpeg) << file << " at " << size;
@@ -344,6 +345,9 @@ TEST(StreamedRows, HugeClaimsEndQuickly) {
         const TOutcome outcome = ScaleAsUsual(path, "45", true);
         EXPECT_EQ(outcome.Error, c.Error);
         EXPECT_EQ(outcome.Jpeg.empty(), !std::string(c.Error).empty());
+    }
+}
+
 // Readers the pipeline never picks by content (CUT goes by its extension):
 // their rows are compared with the whole surface directly.
 TEST(StreamedRows, ReadersLoadedByNameHandOverTheWholeSurface) {
