@@ -53,8 +53,14 @@ public:
                                           newWidth, newHeight)) {
             return false;
         }
-        scaler_ = std::make_unique<TRowScaler>(static_cast<int>(width), static_cast<int>(height), newWidth, newHeight,
-                                               ResampleFilter::Lanczos3, 0.0f);
+        // A scaled copy too large to hold leaves the picture to the whole
+        // surface, which refuses it with the source's own size.
+        try {
+            scaler_ = std::make_unique<TRowScaler>(static_cast<int>(width), static_cast<int>(height), newWidth,
+                                                   newHeight, ResampleFilter::Lanczos3, 0.0f);
+        } catch (const EInvalidGraphic&) {
+            return false;
+        }
         return true;
     }
     void TakeRows(const TDib& band, std::uint32_t bandRow, std::uint32_t firstRow, std::uint32_t count) override {
