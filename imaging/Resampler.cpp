@@ -4,6 +4,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <mutex>
 #include <numbers>
@@ -311,7 +312,15 @@ void ResampleRows(const TDib& source, TPlanarRows& target, std::size_t width, co
     const bool wide = source.Format == TPixelFormat::pf24bit;
     const TRowWidener widener(source);
     std::vector<std::uint8_t> widened(wide ? 0 : 3 * std::size_t{source.Width});
+    const std::size_t lineBytes = source.LineBytes();
     for (std::uint32_t y = first; y < last; ++y) {
+        // A row like the one before it scales like it: flat areas and the
+        // blank rows of a file that claims much and holds little cost a copy.
+        if (y > first && std::memcmp(source.Row(y), source.Row(y - 1), lineBytes) == 0) {
+            const std::uint32_t at = targetFirst + (y - first);
+            std::ranges::copy(target.Row(at - 1), target.Row(at).begin());
+            continue;
+        }
         if (wide) {
             LoadLine({source.Row(y), 3 * std::size_t{source.Width}}, line);
         } else {

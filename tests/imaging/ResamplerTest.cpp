@@ -489,6 +489,21 @@ TEST(RowScaler, BandsScaleLikeTheWholeBitmap) {
     EXPECT_THROW(TRowScaler(5, 4, 1, 3, ResampleFilter::Lanczos3, 0.0f), EInvalidGraphic);
 }
 
+// Runs of equal rows are scaled once and copied: the copies must be what
+// scaling each row would give, wherever a run starts or ends.
+TEST(ScaleBitmap, RepeatedRowsScaleLikeTheReference) {
+    TImage image = RandomImage(120, 90, 21);
+    const std::size_t lineBytes = 120 * 3;
+    for (const auto& [from, to] : {std::pair{0, 5}, std::pair{30, 61}, std::pair{88, 90}}) {
+        for (int y = from + 1; y < to; ++y) {
+            std::copy_n(image.Bytes.begin() + static_cast<std::ptrdiff_t>(from * lineBytes), lineBytes,
+                        image.Bytes.begin() + static_cast<std::ptrdiff_t>(y * lineBytes));
+        }
+    }
+    EXPECT_TRUE(Scaled(image, 37, 28, ResampleFilter::Lanczos3) ==
+                reference::Scale(image, 37, 28, ResampleFilter::Lanczos3, 3.0f));
+}
+
 // Rows a reader never wrote are its blank row: filled in once, they scale
 // like the whole surface that held them.
 TEST(RowScaler, MissingRowsTakeTheBlankRow) {
