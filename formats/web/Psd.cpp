@@ -216,7 +216,9 @@ public:
 
 private:
     void ReadRowTable(std::uint16_t channels, unsigned planes, std::uint64_t planeBytes) {
-        const std::uint64_t tableBytes = std::uint64_t{channels} * rows_ * 2;
+        // The table lists every channel; a file naming fewer channels than
+        // the colour mode reads must still hold the rows that are read.
+        const std::uint64_t tableBytes = std::uint64_t{std::max<unsigned>(channels, planes)} * rows_ * 2;
         RequireRemaining(stream_, tableBytes);
         std::vector<std::uint8_t> table(static_cast<std::size_t>(std::uint64_t{planes} * rows_ * 2));
         stream_.ReadBuffer(table.data(), table.size());

@@ -294,6 +294,10 @@ TEST(PsdReader, LengthsBeyondTheFileAreReadErrors) {
     huge.PackBits = true;
     Bytes hugeFile = huge.Build();
     hugeFile.insert(hugeFile.end(), {0, 2, 0x81, 0});
+    // A row-count table for no channel at all, while the mode reads one.
+    TPsdFile noChannels = Mode(0, 0, {}, 1);
+    noChannels.Height = 1000000000;
+    noChannels.PackBits = true;
 
     const struct {
         const char* Name;
@@ -304,6 +308,7 @@ TEST(PsdReader, LengthsBeyondTheFileAreReadErrors) {
         {"packed data shorter than its row counts", shortData},
         {"raw planes cut short", shortRaw.Build()},
         {"packed rows that cannot fill the picture", hugeFile},
+        {"fewer channels than the mode reads", noChannels.Build()},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(LoadError(c.File), kReadError) << c.Name;
