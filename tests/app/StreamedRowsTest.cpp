@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <algorithm>
 #include <filesystem>
 #include <functional>
@@ -23,6 +22,7 @@
 #include "formats/simple/Cut.h"
 #include "platform/Exceptions.h"
 #include "platform/RowSink.h"
+#include "support/RowRecorder.h"
 #include "support/TestSupport.h"
 
 namespace velmora {
@@ -218,50 +218,6 @@ TEST(StreamedRows, DecodeWritesTheWholeSurfacesPpm) {
     }
 }
 
-// Keeps the rows a loader hands over in a picture of its own, counting how
-// often each row is given.
-class TRecordingSink final : public TRowSink {
-public:
-    bool BeginRows(std::uint32_t width, std::uint32_t height) override {
-        Begun = true;
-        width_ = width;
-        Given.assign(height, 0);
-        return true;
-    }
-    void TakeRows(const TDib& band, std::uint32_t bandRow, std::uint32_t firstRow, std::uint32_t count) override {
-        for (std::uint32_t k = 0; k < count; ++k) {
-            Put(band, bandRow + k, firstRow + k);
-        }
-    }
-    void EndRows(const TDib& blank) override {
-        Ended = true;
-        for (std::uint32_t y = 0; y < Given.size(); ++y) {
-            if (Given[y] == 0) {
-                Put(blank, 0, y);
-            }
-        }
-    }
-
-    bool Begun = false;
-    bool Ended = false;
-    std::vector<int> Given;
-    TDib Picture;
-
-private:
-    void Put(const TDib& band, std::uint32_t bandRow, std::uint32_t y) {
-        ASSERT_EQ(band.Width, width_);
-        ASSERT_LT(y, Given.size());
-        if (Picture.Height == 0) {
-            Picture = TDib::Create(width_, static_cast<std::uint32_t>(Given.size()), band.Format);
-        }
-        Picture.Palette = band.Palette;
-        std::memcpy(Picture.Row(y), band.Row(bandRow), band.LineBytes());
-        ++Given[y];
-    }
-
-    std::uint32_t width_ = 0;
-};
-
 // The message of what load raised; empty when it raised nothing.
 std::string LoadError(const std::function<void()>& load) {
     try {
@@ -270,18 +226,6 @@ std::string LoadError(const std::function<void()>& load) {
         return e.Message();
     }
     return {};
-}
-
-bool SamePixels(const TDib& a, const TDib& b) {
-    if (a.Width != b.Width || a.Height != b.Height || a.Format != b.Format || a.Palette != b.Palette) {
-        return false;
-    }
-    for (std::uint32_t y = 0; y < a.Height; ++y) {
-        if (std::memcmp(a.Row(y), b.Row(y), a.LineBytes()) != 0) {
-            return false;
-        }
-    }
-    return true;
 }
 
 // Rows handed over one band at a time, in either order, and the blank for
@@ -296,7 +240,7 @@ TEST(StreamedRows, HandedOverRowsMakeTheWholePicture) {
         const std::string wholeError =
             LoadError([&] { ASSERT_TRUE(TPipeline::LoadImage(&Registry(), file, whole)); });
         TPicture picture;
-        TRecordingSink sink;
+        test::TRowRecorder sink;
         std::string reader;
         EXPECT_EQ(LoadError([&] { ASSERT_TRUE(TPipeline::LoadImage(&Registry(), file, picture, &reader, &sink)); }),
                   wholeError);
@@ -305,12 +249,12 @@ TEST(StreamedRows, HandedOverRowsMakeTheWholePicture) {
         }
         EXPECT_EQ(sink.Begun, !file.ends_with("rle8.bmp") && file.find("quarter_turn") == std::string::npos);
         if (!sink.Begun) {
-            EXPECT_TRUE(SamePixels(picture.Bitmap().Dib(), whole.Bitmap().Dib()));
+            EXPECT_TRUE(test::SamePicture(picture.Bitmap().Dib(), whole.Bitmap().Dib()));
             continue;
         }
         EXPECT_TRUE(sink.Ended);
         EXPECT_TRUE(std::ranges::all_of(sink.Given, [](int n) { return n == 1; }));
-        EXPECT_TRUE(SamePixels(sink.Picture, whole.Bitmap().Dib()));
+        EXPECT_TRUE(test::SamePicture(sink.Picture, whole.Bitmap().Dib()));
         EXPECT_EQ(picture.Bitmap().Dib().Height, 0u) << "a streamed load holds no rows of its own";
     }
 }
@@ -363,7 +307,7 @@ TEST(StreamedRows, ReadersLoadedByNameHandOverTheWholeSurface) {
 
         auto created = readerClass->Create();
         auto& reader = dynamic_cast<TVuvaradEzGraphic&>(*created);
-        TRecordingSink sink;
+        test::TRowRecorder sink;
         reader.SetRowSink(&sink);
         reader.LoadFromFile(path);
         ASSERT_TRUE(reader.RowsStreamed()) << name;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <stdexcept>
 #include <vector>
 
 #include "formats/EzGraphic.h"
@@ -14,39 +15,49 @@
 
 namespace velmora::test {
 
-// Builds the full picture out of the rows handed over.
+// Builds the full picture out of the rows handed over and the blank,
+// counting how often each row was filled.
 class TRowRecorder final : public TRowSink {
 public:
     bool BeginRows(std::uint32_t width, std::uint32_t height) override {
+        Begun = true;
         width_ = width;
-        height_ = height;
+        Picture = {};
+        Given.assign(height, 0);
         return true;
     }
     void TakeRows(const TDib& band, std::uint32_t bandRow, std::uint32_t firstRow, std::uint32_t count) override {
         Prepare(band);
         for (std::uint32_t i = 0; i < count; ++i) {
             Copy(band, bandRow + i, firstRow + i);
-            taken_[firstRow + i] = true;
+            ++Given.at(firstRow + i);
         }
     }
     void EndRows(const TDib& blank) override {
+        Ended = true;
         Prepare(blank);
-        for (std::uint32_t y = 0; y < height_; ++y) {
-            if (!taken_[y]) {
+        for (std::uint32_t y = 0; y < Given.size(); ++y) {
+            if (Given[y] == 0) {
                 Copy(blank, 0, y);
+                ++Given[y];
             }
         }
     }
 
+    bool Begun = false;
+    bool Ended = false;
+    std::vector<int> Given;  // per row: how often it was filled, by a band or the blank
     TDib Picture;
 
 private:
     // The format and palette are those of the last band: the whole surface
     // holds its final palette too.
     void Prepare(const TDib& band) {
-        if (Picture.Width != width_ || Picture.Format != band.Format) {
-            Picture = TDib::Create(width_, height_, band.Format);
-            taken_.assign(height_, false);
+        if (band.Width != width_) {
+            throw std::logic_error("a band of another width than the picture's");
+        }
+        if (Picture.Empty() || Picture.Format != band.Format) {
+            Picture = TDib::Create(width_, static_cast<std::uint32_t>(Given.size()), band.Format);
         }
         Picture.Palette = band.Palette;
     }
@@ -55,8 +66,6 @@ private:
     }
 
     std::uint32_t width_ = 0;
-    std::uint32_t height_ = 0;
-    std::vector<bool> taken_;
 };
 
 struct TBothWays {
