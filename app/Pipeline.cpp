@@ -66,6 +66,10 @@ public:
     void TakeRows(const TDib& band, std::uint32_t bandRow, std::uint32_t firstRow, std::uint32_t count) override {
         scaler_->AddRows(band, bandRow, firstRow, count);
     }
+    bool TakeRowsFromTwoThreads() override {
+        scaler_->FeedFromTwoThreads();
+        return true;
+    }
     void EndRows(const TDib& blank) override { scaler_->FillMissingRows(blank); }
 
     // Whether the last picture's rows came here.
@@ -144,13 +148,18 @@ bool TPipeline::LoadDetected(const TGraphicClass* readerClass, const std::string
             *readerName = std::string(TJPEGImage::Class.Name);
         }
         // Inks go through the colour engine on the whole picture.
-        if (sink != nullptr && ReadJpegHeader(jpeg.Data()).Components != 4 &&
+        const TJpegHeader header = ReadJpegHeader(jpeg.Data());
+        if (sink != nullptr && header.Components != 4 &&
             sink->BeginRows(static_cast<std::uint32_t>(jpeg.Width()), static_cast<std::uint32_t>(jpeg.Height()))) {
+            const TJpegCalls calls = JpegDecodesInTwo(header) && sink->TakeRowsFromTwoThreads()
+                                         ? TJpegCalls::TwoAtOnce
+                                         : TJpegCalls::OneAtATime;
             const std::uint32_t rows =
                 DecodeJpegBands(jpeg.Data(), kJpegBandRows,
                                 [&](const TDib& band, std::uint32_t firstRow, std::uint32_t count) {
                                     sink->TakeRows(band, 0, firstRow, count);
-                                });
+                                },
+                                calls);
             TDib blank = TDib::Create(static_cast<std::uint32_t>(jpeg.Width()), 1, TPixelFormat::pf24bit);
             if (rows < static_cast<std::uint32_t>(jpeg.Height())) {
                 std::fill_n(blank.Row(0), blank.LineBytes(), std::uint8_t{128});

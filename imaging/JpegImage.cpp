@@ -51,7 +51,7 @@ void TJPEGImage::Assign(const TGraphic& source) {
         copy->Assign(*bitmap);
         copy->SetPixelFormat(TPixelFormat::pf24bit);
         bitmap_ = std::move(copy);
-        data_.clear();
+        data_ = {};
         width_ = height_ = 0;
         return;
     }
@@ -67,13 +67,13 @@ void TJPEGImage::AssignTo(TGraphic& dest) const {
     if (bitmap_) {
         bitmap->Assign(*bitmap_);
     } else {
-        bitmap->AdoptDib(DecodeJpeg(data_, cmyk_ ? &cmyk_ : nullptr));
+        bitmap->AdoptDib(DecodeJpeg(Data(), cmyk_ ? &cmyk_ : nullptr));
     }
 }
 
 void TJPEGImage::LoadFromStream(TStream& stream) {
-    std::vector<std::uint8_t> data = ReadAll(stream, kMaxJpegFileBytes);
-    const TJpegHeader header = ReadJpegHeader(data);
+    TPixelStore data = ReadAllBlock(stream, kMaxJpegFileBytes);
+    const TJpegHeader header = ReadJpegHeader({data.data(), data.size()});
     data_ = std::move(data);
     width_ = header.Width;
     height_ = header.Height;

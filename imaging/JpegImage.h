@@ -38,12 +38,12 @@ public:
     // Reads the rest of the stream as JPEG data; its header must parse.
     void LoadFromStream(TStream& stream) override;
     // The loaded compressed data (empty for one made from a bitmap).
-    std::span<const std::uint8_t> Data() const { return data_; }
+    std::span<const std::uint8_t> Data() const { return {data_.data(), data_.size()}; }
     // Encodes the held bitmap (or writes the loaded data unchanged).
     void SaveToStream(TStream& stream) const override;
 
 private:
-    std::vector<std::uint8_t> data_;
+    TPixelStore data_;
     std::uint32_t width_ = 0;
     std::uint32_t height_ = 0;
     std::unique_ptr<TBitmap> bitmap_;

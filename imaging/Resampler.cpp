@@ -549,6 +549,7 @@ struct TRowScaler::TState {
     std::size_t WorkPerRow;
     std::vector<bool> Added;
     std::uint32_t Missing;
+    bool TwoFeeders = false;
 
     // A helper thread runs the horizontal pass of one band while the caller
     // decodes the next; a band that comes while the helper still has one
@@ -656,7 +657,10 @@ TRowScaler::TRowScaler(int sourceWidth, int sourceHeight, int newWidth, int newH
 }
 
 TRowScaler::~TRowScaler() {
-    TState& s = *state_;
+    StopHelper(*state_);
+}
+
+void TRowScaler::StopHelper(TState& s) {
     if (s.Helper.joinable()) {
         {
             const std::lock_guard lock(s.Lock);
@@ -667,11 +671,24 @@ TRowScaler::~TRowScaler() {
     }
 }
 
+void TRowScaler::FeedFromTwoThreads() {
+    TState& s = *state_;
+    s.Drain();
+    StopHelper(s);
+    s.TwoFeeders = true;
+}
+
 void TRowScaler::AddRows(const TDib& band, std::uint32_t bandRow, std::uint32_t firstRow, std::uint32_t count) {
     TState& s = *state_;
     if (bandRow > band.Height || count > band.Height - bandRow || firstRow > s.Added.size() ||
         count > s.Added.size() - firstRow) {
         throw EInvalidGraphic(msg::ScanLineOutOfRange);
+    }
+    if (s.TwoFeeders) {
+        ResampleRows(band, s.Intermediate, s.Width, s.Windows, bandRow, bandRow + count, firstRow);
+        const std::lock_guard lock(s.Lock);
+        MarkAdded(s, firstRow, count);
+        return;
     }
     if (!s.Helper.joinable()) {
         RunSplit(count, s.WorkPerRow, [&](std::uint32_t first, std::uint32_t last) {
@@ -680,6 +697,10 @@ void TRowScaler::AddRows(const TDib& band, std::uint32_t bandRow, std::uint32_t 
     } else if (count > 0 && !s.HandOver(band, bandRow, firstRow, count)) {
         ResampleRows(band, s.Intermediate, s.Width, s.Windows, bandRow, bandRow + count, firstRow);
     }
+    MarkAdded(s, firstRow, count);
+}
+
+void TRowScaler::MarkAdded(TState& s, std::uint32_t firstRow, std::uint32_t count) {
     for (std::uint32_t y = firstRow; y < firstRow + count; ++y) {
         if (!s.Added[y]) {
             s.Added[y] = true;

@@ -41,6 +41,10 @@ public:
     // Rows bandRow .. bandRow + count - 1 of band (any pixel format, the
     // source's width) are source rows firstRow onwards, each given once.
     void AddRows(const TDib& band, std::uint32_t bandRow, std::uint32_t firstRow, std::uint32_t count);
+    // From now on AddRows is called from two threads at once, each with rows
+    // of its own: each caller then runs the pass of its rows itself, and the
+    // helper thread goes (both cores are the callers' already).
+    void FeedFromTwoThreads();
     // Every source row not added yet is row 0 of blank: its horizontal pass
     // is made once and copied, so a picture that is mostly blank costs
     // little more than its written rows.
@@ -50,6 +54,8 @@ public:
 
 private:
     struct TState;
+    static void StopHelper(TState& s);
+    static void MarkAdded(TState& s, std::uint32_t firstRow, std::uint32_t count);
     std::unique_ptr<TState> state_;
 };
 

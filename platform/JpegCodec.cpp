@@ -8,7 +8,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
+#include <condition_variable>
 #include <exception>
+#include <mutex>
+#include <optional>
+#include <thread>
 #include <vector>
 
 #include <jpeglib.h>
@@ -16,6 +21,7 @@
 #include "platform/Checked.h"
 #include "platform/Exceptions.h"
 #include "platform/JpegBoundary.h"
+#include "platform/JpegMemory.h"
 
 namespace velmora {
 namespace {
@@ -32,8 +38,11 @@ struct DecodeResult {
     int errorCode = 0;
     bool tooLarge = false;
     std::uint32_t rowsDecoded = 0;  // banded decodes: the rest is mid-grey
+    bool leftToOther = false;       // a split's top share stopped where the bottom one took over
+    bool cancelled = false;         // a split's share stopped because the other one failed
     TDib dib;
     std::vector<std::uint8_t> inkRow;  // one CMYK scanline, kept out of the jump's frames
+    TJpegBlockArrays blockArrays;      // likewise
     std::exception_ptr converterError;
 };
 
@@ -47,6 +56,50 @@ void StoreInks(std::span<std::uint8_t> row, bool inverted) {
     }
 }
 
+// One banded decode shared by two decompressors on two threads: the top
+// one makes the rows above Row, the bottom one skips them (the library then
+// only entropy-decodes, a fraction of the work) and makes the rest. Its skip
+// tells whether the split holds: when the data runs out or fails above Row,
+// the top decoder goes on alone, exactly as a single decoder would.
+class TSplit {
+public:
+    explicit TSplit(std::uint32_t row) : Row(row) {}
+
+    const std::uint32_t Row;
+
+    // The bottom share's verdict; only the first one counts.
+    void Decide(bool holds) {
+        const std::lock_guard guard(lock_);
+        if (!holds_) {
+            holds_ = holds;
+            decided_.notify_all();
+        }
+    }
+
+    // The top share waits for it at Row (long decided by then: a skip is fast).
+    bool Holds() {
+        std::unique_lock guard(lock_);
+        decided_.wait(guard, [&] { return holds_.has_value(); });
+        return *holds_;
+    }
+
+    void Cancel() { cancelled_.store(true, std::memory_order_relaxed); }
+    bool Cancelled() const { return cancelled_.load(std::memory_order_relaxed); }
+
+private:
+    std::mutex lock_;
+    std::condition_variable decided_;
+    std::optional<bool> holds_;
+    std::atomic<bool> cancelled_{false};
+};
+
+// Where one decompressor's rows start (rows above are skipped), and the
+// split it takes part in, if any.
+struct TShare {
+    std::uint32_t From = 0;
+    TSplit* Split = nullptr;
+};
+
 // Every byte 128: what the library makes of an empty block.
 bool IsMidGrey(std::span<const std::uint8_t> row) {
     return std::ranges::all_of(row, [](std::uint8_t b) { return b == 128; });
@@ -56,7 +109,9 @@ bool IsMidGrey(std::span<const std::uint8_t> row) {
 // over each time it is full, and the picture is never held as a whole.
 void RunDecode(std::span<const std::uint8_t> data, bool headerOnly, const TCmykRowConverter* cmyk,
                TJpegHeader& header, DecodeResult& result, std::uint32_t bandRows = 0,
-               const TJpegBandSink* sink = nullptr) {
+               const TJpegBandSink* sink = nullptr, TShare share = {}) {
+    TSplit* const split = share.Split;
+    const bool bottom = split != nullptr && share.From > 0;
     jpeg_decompress_struct cinfo;
     TJpegErrorManager errors;
     std::memset(&cinfo, 0, sizeof cinfo);
@@ -69,15 +124,25 @@ void RunDecode(std::span<const std::uint8_t> data, bool headerOnly, const TCmykR
         if (created) {
             jpeg_destroy_decompress(&cinfo);
         }
+        if (bottom) {
+            split->Decide(false);  // an error above the split is the top's to meet
+        }
         return;
     }
     jpeg_create_decompress(&cinfo);
     created = true;
+    if (!headerOnly) {
+        result.blockArrays.Install(reinterpret_cast<j_common_ptr>(&cinfo));
+    }
     jpeg_mem_src(&cinfo, data.data(), static_cast<unsigned long>(data.size()));
     jpeg_read_header(&cinfo, TRUE);
     header.Width = cinfo.image_width;
     header.Height = cinfo.image_height;
     header.Components = cinfo.num_components;
+    header.Colour = cinfo.num_components == 3 &&
+                    (cinfo.jpeg_color_space == JCS_YCbCr || cinfo.jpeg_color_space == JCS_RGB);
+    header.SingleScan = jpeg_has_multiple_scans(&cinfo) == FALSE;
+    header.BlockRows = static_cast<std::uint32_t>(cinfo.max_v_samp_factor * DCTSIZE);
     if (headerOnly) {
         jpeg_destroy_decompress(&cinfo);
         return;
@@ -129,6 +194,20 @@ void RunDecode(std::span<const std::uint8_t> data, bool headerOnly, const TCmykR
     if (inks) {
         result.inkRow.resize(std::size_t{cinfo.output_width} * 4);
     }
+    if (bottom) {
+        // A few block rows at a time, so that data running out (a tiny file
+        // claiming a huge picture) or the top share ending stops it early.
+        const auto step = static_cast<JDIMENSION>(16 * cinfo.max_v_samp_factor * DCTSIZE);
+        while (cinfo.output_scanline < share.From && !errors.DataRanOut && !split->Cancelled()) {
+            jpeg_skip_scanlines(&cinfo, std::min(step, share.From - cinfo.output_scanline));
+        }
+        const bool holds = !errors.DataRanOut && cinfo.output_scanline == share.From;
+        split->Decide(holds);
+        if (!holds) {
+            jpeg_destroy_decompress(&cinfo);
+            return;
+        }
+    }
     const std::uint32_t band = result.dib.Height;
     // Once a one-scan picture's data has run out, every later block is empty
     // and every row from two block rows on is mid-grey: a band decode stops
@@ -138,7 +217,12 @@ void RunDecode(std::span<const std::uint8_t> data, bool headerOnly, const TCmykR
     const auto blockRows = static_cast<JDIMENSION>(cinfo.max_v_samp_factor * DCTSIZE);
     JDIMENSION greyFrom = 0;  // the first row certain to be mid-grey, once known
     while (cinfo.output_scanline < cinfo.output_height) {
-        const JDIMENSION y = sink != nullptr ? cinfo.output_scanline % band : cinfo.output_scanline;
+        if (split != nullptr && split->Cancelled()) {
+            result.cancelled = true;
+            jpeg_destroy_decompress(&cinfo);
+            return;
+        }
+        const JDIMENSION y = sink != nullptr ? (cinfo.output_scanline - share.From) % band : cinfo.output_scanline;
         JSAMPROW row = inks ? result.inkRow.data() : result.dib.Row(y);
         jpeg_read_scanlines(&cinfo, &row, 1);
         if (inks) {
@@ -157,8 +241,9 @@ void RunDecode(std::span<const std::uint8_t> data, bool headerOnly, const TCmykR
         }
         const bool stopping = greyFrom != 0 && done >= greyFrom && done < cinfo.output_height &&
                               IsMidGrey({result.dib.Row(y), std::size_t{cinfo.output_width} * 3});
-        if (sink != nullptr && (done % band == 0 || done == cinfo.output_height || stopping)) {
-            const std::uint32_t count = (done - 1) % band + 1;
+        const bool handing = split != nullptr && !bottom && done == split->Row && split->Holds();
+        if (sink != nullptr && ((done - share.From) % band == 0 || done == cinfo.output_height || stopping || handing)) {
+            const std::uint32_t count = (done - share.From - 1) % band + 1;
             // The sink is ours, called between library calls: if it throws,
             // no jump is involved, only the library's state to release.
             try {
@@ -168,8 +253,9 @@ void RunDecode(std::span<const std::uint8_t> data, bool headerOnly, const TCmykR
                 throw;
             }
         }
-        if (stopping) {
+        if (stopping || handing) {
             result.rowsDecoded = done;
+            result.leftToOther = handing;
             jpeg_destroy_decompress(&cinfo);
             return;
         }
@@ -246,10 +332,9 @@ TDib DecodeJpeg(std::span<const std::uint8_t> data, const TCmykRowConverter* cmy
     return std::move(result.dib);
 }
 
-std::uint32_t DecodeJpegBands(std::span<const std::uint8_t> data, std::uint32_t bandRows, const TJpegBandSink& sink) {
-    TJpegHeader header;
-    DecodeResult result;
-    RunDecode(data, false, nullptr, header, result, std::max(bandRows, 1u), &sink);
+namespace {
+
+std::uint32_t BandsOutcome(const TJpegHeader& header, const DecodeResult& result) {
     if (result.errorCode != 0) {
         RaiseJpegError(result.errorCode);
     }
@@ -257,6 +342,78 @@ std::uint32_t DecodeJpegBands(std::span<const std::uint8_t> data, std::uint32_t 
         throw EInvalidGraphic(msg::ImageTooLarge, {header.Width, header.Height});
     }
     return result.rowsDecoded;
+}
+
+// The bottom share skips its rows about seven times faster than the top
+// share decodes them, so the split sits a little below the middle.
+std::uint32_t SplitRow(const TJpegHeader& header) {
+    const std::uint32_t blocks = header.Height / header.BlockRows;
+    return std::max(1u, blocks * 27 / 50) * header.BlockRows;
+}
+
+std::uint32_t DecodeInTwo(std::span<const std::uint8_t> data, std::uint32_t bandRows, const TJpegBandSink& sink,
+                          TJpegCalls calls, std::uint32_t splitRow) {
+    std::mutex sinkLock;
+    const TJpegBandSink oneAtATime = [&](const TDib& band, std::uint32_t firstRow, std::uint32_t count) {
+        const std::lock_guard guard(sinkLock);
+        sink(band, firstRow, count);
+    };
+    const TJpegBandSink& shared = calls == TJpegCalls::TwoAtOnce ? sink : oneAtATime;
+    TSplit split(splitRow);
+    TJpegHeader topHeader;
+    TJpegHeader bottomHeader;
+    DecodeResult top;
+    DecodeResult bottom;
+    std::exception_ptr bottomThrew;
+    {
+        const std::jthread worker([&] {
+            try {
+                RunDecode(data, false, nullptr, bottomHeader, bottom, bandRows, &shared, {splitRow, &split});
+            } catch (...) {
+                bottomThrew = std::current_exception();
+                split.Cancel();
+            }
+            split.Decide(false);  // no-op once decided; never leaves the top waiting
+        });
+        try {
+            RunDecode(data, false, nullptr, topHeader, top, bandRows, &shared, {0, &split});
+        } catch (...) {
+            split.Cancel();
+            throw;
+        }
+        if (!top.leftToOther) {
+            split.Cancel();
+        }
+    }
+    // The top share's own failure comes first: its rows come first.
+    if (!top.cancelled && !top.leftToOther) {
+        return BandsOutcome(topHeader, top);
+    }
+    if (bottomThrew) {
+        std::rethrow_exception(bottomThrew);
+    }
+    return BandsOutcome(bottomHeader, bottom);
+}
+
+}  // namespace
+
+bool JpegDecodesInTwo(const TJpegHeader& header, std::uint64_t splitFromPixels) {
+    // Grey pictures are dithered from row to row, and a progressive
+    // picture's every scan covers every row: only one-scan colour splits.
+    return header.Colour && header.SingleScan && header.Height >= 4 * header.BlockRows &&
+           std::uint64_t{header.Width} * header.Height >= splitFromPixels && std::thread::hardware_concurrency() > 1;
+}
+
+std::uint32_t DecodeJpegBands(std::span<const std::uint8_t> data, std::uint32_t bandRows, const TJpegBandSink& sink,
+                              TJpegCalls calls, std::uint64_t splitFromPixels) {
+    bandRows = std::max(bandRows, 1u);
+    if (const TJpegHeader header = ReadJpegHeader(data); JpegDecodesInTwo(header, splitFromPixels)) {
+        return DecodeInTwo(data, bandRows, sink, calls, SplitRow(header));
+    }
+    TJpegHeader decoded;
+    DecodeResult result;
+    RunDecode(data, false, nullptr, decoded, result, bandRows, &sink);
+    return BandsOutcome(decoded, result);
 }
 
 void EncodeJpeg(const TDib& image, int quality, TStream& out) {

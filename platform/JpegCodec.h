@@ -16,6 +16,9 @@ struct TJpegHeader {
     std::uint32_t Width = 0;
     std::uint32_t Height = 0;
     int Components = 0;
+    bool Colour = false;          // three components, YCbCr or RGB
+    bool SingleScan = false;      // neither progressive nor in several scans
+    std::uint32_t BlockRows = 8;  // rows of one row of blocks
 };
 
 TJpegHeader ReadJpegHeader(std::span<const std::uint8_t> data);
@@ -41,9 +44,17 @@ TDib DecodeJpeg(std::span<const std::uint8_t> data, const TCmykRowConverter* cmy
 // Only the band is held to the surface limit. Answers the rows handed
 // over: a colour picture whose data ends early may stop where every row
 // left is mid-grey (all bytes 128), as a whole decode would make them.
+// One-scan colour pictures of splitFromPixels and more are decoded by two
+// threads (JpegDecodesInTwo), each handing over its own rows in order: the
+// sink then must take rows in any order, and is called from both threads,
+// one call at a time or, if calls say so, at once.
 using TJpegBandSink = std::function<void(const TDib& band, std::uint32_t firstRow, std::uint32_t count)>;
-std::uint32_t DecodeJpegBands(std::span<const std::uint8_t> data, std::uint32_t bandRows,
-                              const TJpegBandSink& sink);
+enum class TJpegCalls { OneAtATime, TwoAtOnce };
+inline constexpr std::uint64_t kSplitJpegFromPixels = std::uint64_t{1} << 20;
+bool JpegDecodesInTwo(const TJpegHeader& header, std::uint64_t splitFromPixels = kSplitJpegFromPixels);
+std::uint32_t DecodeJpegBands(std::span<const std::uint8_t> data, std::uint32_t bandRows, const TJpegBandSink& sink,
+                              TJpegCalls calls = TJpegCalls::OneAtATime,
+                              std::uint64_t splitFromPixels = kSplitJpegFromPixels);
 
 // Baseline JFIF from a pf24bit image: library defaults, floating-point DCT,
 // quality with force_baseline. An empty image writes nothing at all.

@@ -21,6 +21,10 @@ public:
     // the picture's pixel format and palette and is reused afterwards.
     virtual void TakeRows(const TDib& band, std::uint32_t bandRow, std::uint32_t firstRow,
                           std::uint32_t count) = 0;
+    // Asked by a reader about to call TakeRows from two threads at once, each
+    // with rows of its own. True if the sink can take that (until EndRows);
+    // if not, the reader makes its calls one at a time.
+    virtual bool TakeRowsFromTwoThreads() { return false; }
     // The reader is done: every row not taken is row 0 of blank, which is
     // what a full-size surface would have held there.
     virtual void EndRows(const TDib& blank) = 0;

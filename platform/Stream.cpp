@@ -260,6 +260,22 @@ std::vector<std::uint8_t> ReadAll(TStream& stream, std::size_t limit) {
     return bytes;
 }
 
+TPixelStore ReadAllBlock(TStream& stream, std::size_t limit) {
+    const std::int64_t remaining = stream.Remaining();
+    if (static_cast<std::uint64_t>(remaining) > limit) {
+        throw EReadError(msg::StreamReadError);
+    }
+    TPixelStore block(static_cast<std::size_t>(remaining), TFill::Undefined);
+    const std::size_t read = block.empty() ? 0 : stream.Read(block.data(), block.size());
+    if (read == block.size()) {
+        return block;
+    }
+    // The file shrank while it was read: keep what there was.
+    TPixelStore shorter(read, TFill::Undefined);
+    std::copy_n(block.data(), read, shorter.data());
+    return shorter;
+}
+
 std::uint8_t ReadU8(TStream& stream) {
     std::uint8_t b = 0;
     stream.ReadBuffer(&b, 1);

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/PixelStore.h"
+
 namespace velmora {
 
 enum class TSeekOrigin { soBeginning, soCurrent, soEnd };
@@ -105,6 +107,9 @@ private:
 
 // Reads the whole remaining stream into memory, refusing more than limit bytes.
 std::vector<std::uint8_t> ReadAll(TStream& stream, std::size_t limit);
+// The same into a block that is not cleared first and, when large, is
+// mapped for huge pages: a few pages to fault in instead of hundreds.
+TPixelStore ReadAllBlock(TStream& stream, std::size_t limit);
 
 // Header field readers for streams: exact reads in the given byte order.
 std::uint8_t ReadU8(TStream& stream);

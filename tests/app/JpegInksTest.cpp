@@ -15,6 +15,7 @@
 #include "imaging/Picture.h"
 #include "platform/Exceptions.h"
 #include "platform/JpegCodec.h"
+#include "support/LibjpegEncoder.h"
 #include "support/TestSupport.h"
 
 namespace velmora {
@@ -27,42 +28,26 @@ using Inks = std::array<std::uint8_t, 4>;  // cyan, magenta, yellow, black
 // inks are stored inverted, as Photoshop does.
 Bytes EncodeInks(std::uint32_t width, std::uint32_t height, const std::function<Inks(std::uint32_t, std::uint32_t)>& ink,
                  J_COLOR_SPACE fileSpace, bool adobe) {
-    jpeg_compress_struct cinfo{};
-    jpeg_error_mgr errors{};
-    cinfo.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&cinfo);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &buffer, &size);
-    cinfo.image_width = width;
-    cinfo.image_height = height;
-    cinfo.input_components = 4;
-    cinfo.in_color_space = JCS_CMYK;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_colorspace(&cinfo, fileSpace);
-    cinfo.write_Adobe_marker = adobe ? TRUE : FALSE;
-    for (int c = 0; c < cinfo.num_components; ++c) {
-        cinfo.comp_info[c].h_samp_factor = 1;
-        cinfo.comp_info[c].v_samp_factor = 1;
-    }
-    jpeg_set_quality(&cinfo, 100, TRUE);
-    jpeg_start_compress(&cinfo, TRUE);
     std::vector<std::uint8_t> row(std::size_t{width} * 4);
-    while (cinfo.next_scanline < height) {
-        for (std::uint32_t x = 0; x < width; ++x) {
-            const Inks v = ink(x, cinfo.next_scanline);
-            for (std::size_t c = 0; c < 4; ++c) {
-                row[4 * x + c] = adobe ? static_cast<std::uint8_t>(255 - v[c]) : v[c];
+    return test::EncodeWithLibjpeg(
+        width, height, 4, JCS_CMYK, 100,
+        [&](jpeg_compress_struct& cinfo) {
+            jpeg_set_colorspace(&cinfo, fileSpace);
+            cinfo.write_Adobe_marker = adobe ? TRUE : FALSE;
+            for (int c = 0; c < cinfo.num_components; ++c) {
+                cinfo.comp_info[c].h_samp_factor = 1;
+                cinfo.comp_info[c].v_samp_factor = 1;
             }
-        }
-        JSAMPROW rows = row.data();
-        jpeg_write_scanlines(&cinfo, &rows, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    Bytes data(buffer, buffer + size);
-    std::free(buffer);
-    return data;
+        },
+        [&](std::uint32_t y) {
+            for (std::uint32_t x = 0; x < width; ++x) {
+                const Inks v = ink(x, y);
+                for (std::size_t c = 0; c < 4; ++c) {
+                    row[4 * x + c] = adobe ? static_cast<std::uint8_t>(255 - v[c]) : v[c];
+                }
+            }
+            return row.data();
+        });
 }
 
 // Two flat 8x8 blocks, so the DCT keeps the inks nearly exact.

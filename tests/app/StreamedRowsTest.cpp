@@ -151,6 +151,16 @@ std::vector<std::filesystem::path> FilesToCompare() {
                                                                        whole.size() * percent / 100)));
         files.emplace_back(name);
     }
+    // Large enough for two decoders, each feeding the scaler its own rows;
+    // cut where the lower one has started.
+    const std::string large = made.File("1201x900.jpg");
+    test::WriteTestJpeg(large, 1201, 900);
+    const Bytes largeBytes = test::ReadBytes(large);
+    const std::string largeCut = made.File("1201x900cut.jpg");
+    test::WriteBytes(largeCut, Bytes(largeBytes.begin(), largeBytes.begin() + static_cast<std::ptrdiff_t>(
+                                                                               largeBytes.size() * 4 / 5)));
+    files.emplace_back(large);
+    files.emplace_back(largeCut);
     for (const auto& entry : std::filesystem::recursive_directory_iterator(test::FixturePath(""))) {
         if (entry.is_regular_file()) {
             files.push_back(entry.path());

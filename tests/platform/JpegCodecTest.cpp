@@ -16,8 +16,10 @@
 #include "imaging/Bitmap.h"
 #include "imaging/JpegImage.h"
 #include "platform/Exceptions.h"
+#include "platform/JpegBoundary.h"
 #include "platform/JpegCodec.h"
 #include "platform/Stream.h"
+#include "support/LibjpegEncoder.h"
 #include "support/TestSupport.h"
 
 namespace velmora {
@@ -46,29 +48,8 @@ std::vector<std::uint8_t> Encode(const TDib& dib, int quality) {
 
 // Grey JPEGs come from libjpeg directly: our encoder only writes colour.
 std::vector<std::uint8_t> EncodeGrey(std::uint32_t width, std::uint32_t height, const std::vector<std::uint8_t>& grey) {
-    jpeg_compress_struct cinfo{};
-    jpeg_error_mgr errors{};
-    cinfo.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&cinfo);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &buffer, &size);
-    cinfo.image_width = width;
-    cinfo.image_height = height;
-    cinfo.input_components = 1;
-    cinfo.in_color_space = JCS_GRAYSCALE;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, 95, TRUE);
-    jpeg_start_compress(&cinfo, TRUE);
-    while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(grey.data() + cinfo.next_scanline * width);
-        jpeg_write_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    std::vector<std::uint8_t> bytes(buffer, buffer + size);
-    std::free(buffer);
-    return bytes;
+    return test::EncodeWithLibjpeg(width, height, 1, JCS_GRAYSCALE, 95, nullptr,
+                                   [&](std::uint32_t y) { return grey.data() + std::size_t{y} * width; });
 }
 
 struct Segment {
@@ -302,6 +283,118 @@ TEST(JpegCodec, BandsPutTogetherAreTheWholeDecode) {
                  EInvalidGraphic);
 }
 
+// A colour picture with libjpeg's own choice of block layout, restart
+// interval and scans, which our encoder does not offer.
+std::vector<std::uint8_t> EncodeLayout(const TDib& dib, int hSamples, int vSamples, unsigned restartRows,
+                                       bool progressive) {
+    return test::EncodeWithLibjpeg(
+        dib.Width, dib.Height, 3, JCS_EXT_BGR, 90,
+        [&](jpeg_compress_struct& cinfo) {
+            cinfo.comp_info[0].h_samp_factor = hSamples;
+            cinfo.comp_info[0].v_samp_factor = vSamples;
+            cinfo.restart_in_rows = static_cast<int>(restartRows);
+            if (progressive) {
+                jpeg_simple_progression(&cinfo);
+            }
+        },
+        [&](std::uint32_t y) { return dib.Row(y); });
+}
+
+// What a banded decode handed over and how it ended.
+struct BandedOutcome {
+    TDib Rows;
+    std::vector<int> Given;  // times each row was handed over
+    std::uint32_t Count = 0;
+    std::string Error;
+
+    friend bool operator==(const BandedOutcome& a, const BandedOutcome& b) {
+        return a.Rows.Pixels == b.Rows.Pixels && a.Given == b.Given && a.Count == b.Count && a.Error == b.Error;
+    }
+};
+
+BandedOutcome DecodeBanded(const std::vector<std::uint8_t>& file, TJpegCalls calls, std::uint64_t splitFromPixels) {
+    const TJpegHeader header = ReadJpegHeader(file);
+    BandedOutcome outcome;
+    // Rows of a huge claim are only counted.
+    const bool keep = std::uint64_t{header.Width} * header.Height < 1000000;
+    if (keep) {
+        outcome.Rows = TDib::Create(header.Width, header.Height, TPixelFormat::pf24bit);
+    }
+    outcome.Given.assign(header.Height, 0);
+    try {
+        outcome.Count = DecodeJpegBands(
+            file, 16,
+            [&](const TDib& band, std::uint32_t firstRow, std::uint32_t count) {
+                for (std::uint32_t i = 0; i < count; ++i) {
+                    if (keep) {
+                        std::copy_n(band.Row(i), band.LineBytes(), outcome.Rows.Row(firstRow + i));
+                    }
+                    ++outcome.Given.at(firstRow + i);
+                }
+            },
+            calls, splitFromPixels);
+    } catch (const Exception& e) {
+        outcome.Error = e.Message();
+    }
+    return outcome;
+}
+
+// Two decoders sharing a picture, the lower one skipping the rows above its
+// share, must hand over exactly what one decoder does in every block layout,
+// and end the same way when the data ends early or breaks.
+TEST(JpegCodec, SplitDecodeHandsOverWhatOneDecoderDoes) {
+    const TDib picture = Gradient(203, 157);
+    struct Layout {
+        int H, V;
+        unsigned RestartRows;
+        bool Progressive;
+    };
+    const Layout layouts[] = {{1, 1, 0, false}, {2, 1, 0, false}, {1, 2, 0, false}, {2, 2, 0, false},
+                              {2, 2, 1, false}, {2, 2, 0, true}};
+    for (const Layout& layout : layouts) {
+        const std::vector<std::uint8_t> file = EncodeLayout(picture, layout.H, layout.V, layout.RestartRows, layout.Progressive);
+        std::vector<std::pair<std::string, std::vector<std::uint8_t>>> cases{{"whole", file}};
+        for (const int percent : {20, 45, 55, 62, 80, 97}) {
+            cases.emplace_back("cut at " + std::to_string(percent) + "%",
+                               std::vector<std::uint8_t>(file.begin(), file.begin() + file.size() * percent / 100));
+        }
+        for (const int percent : {30, 70}) {
+            std::vector<std::uint8_t> broken = file;
+            const std::size_t at = broken.size() * percent / 100;
+            std::fill_n(broken.begin() + static_cast<std::ptrdiff_t>(at), 40, std::uint8_t{0xFF});
+            cases.emplace_back("0xFF run at " + std::to_string(percent) + "%", broken);
+        }
+        for (const auto& [what, data] : cases) {
+            SCOPED_TRACE(std::to_string(layout.H) + "x" + std::to_string(layout.V) +
+                         (layout.RestartRows ? " restarts" : "") + (layout.Progressive ? " progressive" : "") + ", " + what);
+            const BandedOutcome alone = DecodeBanded(data, TJpegCalls::OneAtATime, UINT64_MAX);
+            for (const TJpegCalls calls : {TJpegCalls::OneAtATime, TJpegCalls::TwoAtOnce}) {
+                const BandedOutcome shared = DecodeBanded(data, calls, 0);
+                EXPECT_TRUE(shared == alone) << "rows " << shared.Count << " vs " << alone.Count << ", error '"
+                                             << shared.Error << "' vs '" << alone.Error << "'";
+            }
+            if (what == "whole") {
+                EXPECT_EQ(alone.Count, picture.Height);
+                EXPECT_TRUE(alone.Rows.Pixels == DecodeJpeg(data).Pixels);
+            }
+        }
+    }
+    // A sink failing on either share's rows stops both, and its error comes through.
+    const std::vector<std::uint8_t> file = EncodeLayout(picture, 2, 2, 0, false);
+    for (const std::uint32_t failingFrom : {0u, 120u}) {
+        EXPECT_THROW(DecodeJpegBands(
+                         file, 16,
+                         [&](const TDib&, std::uint32_t firstRow, std::uint32_t) {
+                             if (firstRow >= failingFrom) {
+                                 throw EInvalidGraphic(msg::InvalidPixelFormat);
+                             }
+                         },
+                         TJpegCalls::TwoAtOnce, 0),
+                     EInvalidGraphic)
+            << "from row " << failingFrom;
+    }
+}
+
 TEST(JpegCodec, BrokenDataRaisesTheLibrarysErrorCode) {
     const std::vector<std::uint8_t> good = Encode(Gradient(16, 16), 90);
     const std::vector<std::uint8_t> text = {'n', 'o', 't', ' ', 'a', ' ', 'j', 'p', 'e', 'g'};
@@ -330,10 +423,10 @@ TEST(JpegCodec, CutScanDataDecodesWithTheLibrarysWarningDropped) {
     EXPECT_EQ(decoded.Height, 64u);
 }
 
-// Sets the frame size of a file in its SOF0 segment.
+// Sets the frame size of a file in its SOF0 (or SOF2) segment.
 std::vector<std::uint8_t> WithFrameSize(std::vector<std::uint8_t> jpeg, unsigned width, unsigned height) {
     for (const Segment& s : Segments(jpeg)) {
-        if (s.Marker == 0xC0) {
+        if (s.Marker == 0xC0 || s.Marker == 0xC2) {
             jpeg[s.Offset + 1] = static_cast<std::uint8_t>(height >> 8);
             jpeg[s.Offset + 2] = static_cast<std::uint8_t>(height);
             jpeg[s.Offset + 3] = static_cast<std::uint8_t>(width >> 8);
@@ -364,6 +457,77 @@ TEST(JpegCodec, HostileFrameSizesFailCleanly) {
     EXPECT_EQ(bitmap.Width(), 3) << "the target keeps its image";
 
     ExpectJpegError(WithFrameSize(Encode(Gradient(16, 16), 90), 16, 0), JERR_EMPTY_IMAGE, "zero height");
+}
+
+// Rows as libjpeg makes them with its own memory manager and our settings,
+// or its error code.
+void DecodeWithLibraryMemory(const std::vector<std::uint8_t>& file, BandedOutcome& outcome) {
+    jpeg_decompress_struct cinfo{};
+    TJpegErrorManager errors;
+    cinfo.err = &errors.pub;
+    InstallJpegErrorManager(errors);
+    volatile bool created = false;
+    if (setjmp(errors.jump) != 0) {
+        outcome.Error = "JPEG error #" + std::to_string(errors.pub.msg_code);
+        if (created) {
+            jpeg_destroy_decompress(&cinfo);
+        }
+        return;
+    }
+    jpeg_create_decompress(&cinfo);
+    created = true;
+    jpeg_mem_src(&cinfo, file.data(), file.size());
+    jpeg_read_header(&cinfo, TRUE);
+    cinfo.dct_method = JDCT_FLOAT;
+    cinfo.do_block_smoothing = TRUE;
+    cinfo.do_fancy_upsampling = TRUE;
+    cinfo.out_color_space = JCS_EXT_BGR;
+    cinfo.mem->max_memory_to_use = 512L << 20;
+    jpeg_start_decompress(&cinfo);
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW row = outcome.Rows.Row(cinfo.output_scanline);
+        jpeg_read_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    outcome.Count = outcome.Rows.Height;
+}
+
+// Pictures in several scans keep every coefficient in arrays of ours; they
+// must decode, and fail, exactly as with the library's own.
+TEST(JpegCodec, MultiScanPicturesDecodeAsWithTheLibrarysOwnMemory) {
+    const TDib picture = Gradient(203, 157);
+    std::vector<std::pair<std::string, std::vector<std::uint8_t>>> cases{
+        {"progressive 2x2", EncodeLayout(picture, 2, 2, 0, true)},
+        {"progressive 1x1", EncodeLayout(picture, 1, 1, 0, true)},
+    };
+    const std::vector<std::uint8_t> progressive = cases[0].second;
+    for (const int percent : {25, 60, 90}) {
+        cases.emplace_back("cut at " + std::to_string(percent) + "%",
+                           std::vector<std::uint8_t>(progressive.begin(),
+                                                     progressive.begin() + progressive.size() * percent / 100));
+    }
+    std::vector<std::uint8_t> broken = progressive;
+    std::fill_n(broken.begin() + static_cast<std::ptrdiff_t>(broken.size() / 2), 40, std::uint8_t{0xFF});
+    cases.emplace_back("0xFF run", broken);
+    // Every coefficient of 65000 x 65000 is far beyond the memory cap.
+    cases.emplace_back("huge claim", WithFrameSize(progressive, 65000, 65000));
+    for (const auto& [what, file] : cases) {
+        SCOPED_TRACE(what);
+        const TJpegHeader header = ReadJpegHeader(file);
+        EXPECT_FALSE(header.SingleScan);
+        const BandedOutcome ours = DecodeBanded(file, TJpegCalls::OneAtATime, UINT64_MAX);
+        BandedOutcome library;
+        if (std::uint64_t{header.Width} * header.Height < 1000000) {
+            library.Rows = TDib::Create(header.Width, header.Height, TPixelFormat::pf24bit);
+        }
+        DecodeWithLibraryMemory(file, library);
+        EXPECT_EQ(ours.Error, library.Error);
+        if (ours.Error.empty()) {
+            EXPECT_EQ(ours.Count, library.Count);
+            EXPECT_TRUE(ours.Rows.Pixels == library.Rows.Pixels);
+        }
+    }
 }
 
 }  // namespace
