@@ -33,8 +33,8 @@ private:
 };
 
 // Rows a JPEG is decoded in before they go through the horizontal pass:
-// enough for the pass to be worth two threads, few enough to stay in cache.
-constexpr std::uint32_t kJpegBandRows = 64;
+// few enough to still be in cache then, and to fault in few fresh pages.
+constexpr std::uint32_t kJpegBandRows = 16;
 
 }  // namespace
 

@@ -17,7 +17,9 @@
 // Hot pixel loops are compiled once per instruction set and picked at load
 // time: with byte shuffles available the interleaved loops vectorise.
 // Flattening keeps the row walk and the accessors inside each clone.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__)
+// ThreadSanitizer cannot run the pickers before its runtime is up.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__) && \
+    !defined(__SANITIZE_THREAD__)
 #define VELMORA_VECTOR_CLONES __attribute__((target_clones("default", "ssse3", "avx2"), flatten))
 #else
 #define VELMORA_VECTOR_CLONES

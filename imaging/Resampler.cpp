@@ -25,8 +25,8 @@
 // The passes are compiled again for newer x86 processors and the fitting
 // copy is picked at load time: byte shuffles and wider multiply-adds make the
 // line loading and the dot products several times faster. Integer results
-// are the same on every copy.
-#if defined(__x86_64__) && defined(__GNUC__)
+// are the same on every copy. ThreadSanitizer cannot run the pickers.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_THREAD__)
 #define VELMORA_VECTOR_CLONES [[gnu::target_clones("avx2", "sse4.1", "default")]]
 #else
 #define VELMORA_VECTOR_CLONES
