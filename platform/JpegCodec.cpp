@@ -13,6 +13,7 @@
 #include <exception>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -366,15 +367,20 @@ std::uint32_t DecodeInTwo(std::span<const std::uint8_t> data, std::uint32_t band
     DecodeResult bottom;
     std::exception_ptr bottomThrew;
     {
-        const std::jthread worker([&] {
-            try {
-                RunDecode(data, false, nullptr, bottomHeader, bottom, bandRows, &shared, {splitRow, &split});
-            } catch (...) {
-                bottomThrew = std::current_exception();
-                split.Cancel();
-            }
-            split.Decide(false);  // no-op once decided; never leaves the top waiting
-        });
+        std::optional<std::jthread> worker;
+        try {
+            worker.emplace([&] {
+                try {
+                    RunDecode(data, false, nullptr, bottomHeader, bottom, bandRows, &shared, {splitRow, &split});
+                } catch (...) {
+                    bottomThrew = std::current_exception();
+                    split.Cancel();
+                }
+                split.Decide(false);  // no-op once decided; never leaves the top waiting
+            });
+        } catch (const std::system_error&) {
+            split.Decide(false);  // no second thread to be had: the top share goes on alone
+        }
         try {
             RunDecode(data, false, nullptr, topHeader, top, bandRows, &shared, {0, &split});
         } catch (...) {
