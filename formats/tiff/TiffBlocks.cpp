@@ -4,6 +4,7 @@
 // then placed into a band of image rows that the engine converts.
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "codecs/TiffLzw.h"
@@ -30,6 +31,34 @@ std::uint8_t ReverseBits(std::uint8_t b) {
 void ReverseAllBits(std::span<std::uint8_t> bytes) {
     for (std::uint8_t& b : bytes) {
         b = ReverseBits(b);
+    }
+}
+
+// Adds each sample to the one a pixel before it. The running sums of a
+// pixel stay in registers: read back from memory, each byte would wait for
+// the store just made.
+template <std::size_t Stride>
+void UndoByteDifferences(std::span<std::uint8_t> row) {
+    std::array<std::uint8_t, Stride> sum;
+    std::copy_n(row.begin(), Stride, sum.begin());
+    for (std::size_t i = Stride; i + Stride <= row.size(); i += Stride) {
+        for (std::size_t c = 0; c < Stride; ++c) {
+            sum[c] = static_cast<std::uint8_t>(sum[c] + row[i + c]);
+            row[i + c] = sum[c];
+        }
+    }
+}
+
+void UndoByteDifferences(std::span<std::uint8_t> row, std::size_t stride) {
+    switch (stride) {
+        case 1: UndoByteDifferences<1>(row); return;
+        case 2: UndoByteDifferences<2>(row); return;
+        case 3: UndoByteDifferences<3>(row); return;
+        case 4: UndoByteDifferences<4>(row); return;
+        default:
+            for (std::size_t i = stride; i < row.size(); ++i) {
+                row[i] = static_cast<std::uint8_t>(row[i] + row[i - stride]);
+            }
     }
 }
 
@@ -209,9 +238,7 @@ void TTiffLoader::UndoPredictorRows(std::span<std::uint8_t> block, std::uint32_t
     for (std::uint32_t r = 0; r < rows; ++r) {
         const std::span<std::uint8_t> row = block.subspan(r * rowBytes, rowBytes);
         if (L.Bits == 8) {
-            for (std::size_t i = stride; i < samples; ++i) {
-                row[i] = static_cast<std::uint8_t>(row[i] + row[i - stride]);
-            }
+            UndoByteDifferences(row.first(samples), stride);
             continue;
         }
         // 16-bit samples are summed as numbers, in the file's byte order.
