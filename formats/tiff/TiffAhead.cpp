@@ -1,6 +1,7 @@
 // Strips (or rows of tiles) of a big compressed picture on two threads:
-// while the loading thread decodes band k and hands its rows on, a worker
-// decodes band k + 1 into buffers of its own with a decoder of its own.
+// while the loading thread decodes a band and hands rows on, a worker
+// decodes the next bands into buffers of their own with a decoder of its
+// own.
 //
 // Everything with an effect beyond the band stays on the loading thread
 // and in the one-thread order: the stream and the packed-byte budget, the
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -26,8 +28,14 @@ namespace velmora {
 
 namespace {
 
-// One thread for one load, taking bands one at a time. Destroying it waits
-// for the band at hand and joins, however the load ends.
+// Bands are three to a round: the loading thread decodes the first and
+// hands on the rows of all three; the worker decodes the other two. Decoding
+// takes about three times as long as handing on, so both threads stay busy.
+constexpr std::uint64_t kRound = 3;
+
+// One thread for one load, decoding bands in the order they are queued.
+// Destroying it lets the band at hand finish and joins, however the load
+// ends.
 template <typename Work>
 class TBandWorker {
 public:
@@ -36,27 +44,33 @@ public:
     TBandWorker(const TBandWorker&) = delete;
     TBandWorker& operator=(const TBandWorker&) = delete;
 
-    void Start(Work& work) {
+    // Answers the ticket to wait for.
+    std::uint64_t Queue(Work& work) {
+        std::uint64_t ticket = 0;
         {
             const std::scoped_lock lock(mutex_);
-            job_ = &work;
+            queue_.push_back(&work);
+            ticket = queued_++;
         }
         wake_.notify_all();
+        return ticket;
     }
 
-    void Wait() {
+    void Wait(std::uint64_t ticket) {
         std::unique_lock lock(mutex_);
-        wake_.wait(lock, [this] { return job_ == nullptr; });
+        wake_.wait(lock, [&] { return decoded_ > ticket; });
     }
 
 private:
     void Serve(const std::stop_token& stop) {
         std::unique_lock lock(mutex_);
-        while (wake_.wait(lock, stop, [this] { return job_ != nullptr; })) {
+        while (wake_.wait(lock, stop, [this] { return !queue_.empty(); })) {
+            Work* work = queue_.front();
+            queue_.pop_front();
             lock.unlock();
-            decode_(*job_);
+            decode_(*work);
             lock.lock();
-            job_ = nullptr;
+            ++decoded_;
             wake_.notify_all();
         }
     }
@@ -64,7 +78,9 @@ private:
     std::function<void(Work&)> decode_;
     std::mutex mutex_;
     std::condition_variable_any wake_;
-    Work* job_ = nullptr;
+    std::deque<Work*> queue_;
+    std::uint64_t queued_ = 0;
+    std::uint64_t decoded_ = 0;
     std::jthread thread_;  // last: it stops and joins before the rest goes
 };
 
@@ -92,7 +108,7 @@ std::unique_ptr<TDecoder> TTiffLoader::SecondDecoder() const {
 
 bool TTiffLoader::ReadBandsAhead(TDecoder& second) {
     const TTiffLayout& L = layout_;
-    std::array<TBandWork, 2> works;
+    std::array<TBandWork, kRound> works;
     std::optional<TBandWorker<TBandWork>> worker;
     try {
         worker.emplace([this, &second](TBandWork& work) { DecodeBand(second, work); });
@@ -105,21 +121,26 @@ bool TTiffLoader::ReadBandsAhead(TDecoder& second) {
         }
     }
     const auto listed = [&](std::uint64_t k, TBand& band) { return BandAt(k, band) && k * L.BlocksAcross < offsets_.size(); };
+    std::array<std::uint64_t, kRound> tickets{};
+    std::uint64_t fetched = 0;
     TBand band;
-    TBand next;
-    for (std::uint64_t k = 0; listed(k, band); k += 2) {
-        FetchBand(band, k, works[0]);
-        const bool pair = listed(k + 1, next);
-        if (pair) {
-            FetchBand(next, k + 1, works[1]);
-            worker->Start(works[1]);
+    for (std::uint64_t k = 0; listed(k, band); ++k) {
+        // Bands are read in order, as far ahead as the buffers go: the one
+        // a band takes was last used by the band a round before, finished.
+        for (TBand next; fetched < k + kRound && listed(fetched, next); ++fetched) {
+            TBandWork& work = works[fetched % kRound];
+            FetchBand(next, fetched, work);
+            if (fetched % kRound != 0) {
+                tickets[fetched % kRound] = worker->Queue(work);
+            }
         }
-        DecodeBand(*decoder_, works[0]);
-        FinishBand(works[0]);
-        if (pair) {
-            worker->Wait();
-            FinishBand(works[1]);
+        TBandWork& work = works[k % kRound];
+        if (k % kRound == 0) {
+            DecodeBand(*decoder_, work);
+        } else {
+            worker->Wait(tickets[k % kRound]);
         }
+        FinishBand(work);
     }
     return true;
 }

@@ -1,7 +1,7 @@
-// Big compressed pictures decode band k + 1 on a second thread while band k
-// is handed on. Every file, damaged ones included, must load as it does on
-// one thread: the same rows handed over in the same order, the same
-// bookkeeping, the same picture and the same error at the same place.
+// Big compressed pictures decode bands on a second thread while earlier
+// ones are handed on. Every file, damaged ones included, must load as it
+// does on one thread: the same rows handed over in the same order, the
+// same bookkeeping, the same picture and the same error at the same place.
 
 #include <gtest/gtest.h>
 
