@@ -8,6 +8,8 @@
 #include "codecs/GifLzwEncoder.h"
 #include "codecs/PackbitsDecoder.h"
 #include "codecs/PngFilters.h"
+#include "codecs/TiffLzw.h"
+#include "codecs/TiffLzwEncoder.h"
 
 namespace velmora {
 namespace {
@@ -53,6 +55,51 @@ BENCHMARK(BM_GifLzwDithered);
 
 void BM_GifLzwFlat(benchmark::State& state) { RunGifLzw(state, false); }
 BENCHMARK(BM_GifLzwFlat);
+
+// A 1000 x 250 RGB strip. Photo: a noisy gradient stored with horizontal
+// differencing, as photos are (short strings). Flat: the bands of one
+// colour from above (long strings).
+Bytes MakeStrip(bool photo) {
+    constexpr std::size_t kWidth = 1000;
+    constexpr std::size_t kRows = 250;
+    constexpr std::size_t kRowBytes = 3 * kWidth;
+    if (!photo) {
+        const Bytes indices = MakeIndices(false);
+        return Bytes(indices.begin(), indices.begin() + kRowBytes * kRows);
+    }
+    TRandom random;
+    Bytes strip(kRowBytes * kRows);
+    for (std::size_t y = 0; y < kRows; ++y) {
+        for (std::size_t i = 0; i < kRowBytes; ++i) {
+            const std::size_t x = i / 3;
+            strip[y * kRowBytes + i] = static_cast<std::uint8_t>(x / 6 + y / 3 + 40 * (i % 3) + random() % 5);
+        }
+        for (std::size_t i = kRowBytes - 1; i >= 3; --i) {
+            strip[y * kRowBytes + i] = static_cast<std::uint8_t>(strip[y * kRowBytes + i] - strip[y * kRowBytes + i - 3]);
+        }
+    }
+    return strip;
+}
+
+void RunTiffLzw(benchmark::State& state, bool photo) {
+    const Bytes strip = MakeStrip(photo);
+    const Bytes packed = test::EncodeTiffLzw(strip);
+    Bytes target(strip.size());
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(TTIFFLZWDecoder::Decode(packed, target));
+        benchmark::ClobberMemory();
+    }
+    if (target != strip) {
+        state.SkipWithError("decoded bytes differ");
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * target.size()));
+}
+
+void BM_TiffLzwPhoto(benchmark::State& state) { RunTiffLzw(state, true); }
+BENCHMARK(BM_TiffLzwPhoto);
+
+void BM_TiffLzwFlat(benchmark::State& state) { RunTiffLzw(state, false); }
+BENCHMARK(BM_TiffLzwFlat);
 
 // PackBits with runs of at least three bytes repeated, everything else literal.
 Bytes PackBits(const Bytes& bytes) {

@@ -1,11 +1,41 @@
 // The TIFF reader on any bytes: the header, the directory walk (byte 0 picks
 // which directory the probe looks for, so chains and loops are walked too),
 // the tag accessors, strips and tiles, the decoders and the colour set-up.
-// The fuzz build's surface limits keep allocations small.
+// The fuzz build's surface limits keep allocations small. Each load runs on
+// one thread and on two; both must end alike, to the last pixel.
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <string>
 
 #include "formats/tiff/Tiff.h"
 #include "fuzz/FuzzHarness.h"
 #include "platform/Stream.h"
+
+namespace {
+
+struct TOutcome {
+    std::string Error;
+    velmora::TDib Picture;
+};
+
+bool SameOutcome(const TOutcome& a, const TOutcome& b) {
+    const velmora::TDib& p = a.Picture;
+    const velmora::TDib& q = b.Picture;
+    if (a.Error != b.Error || p.Width != q.Width || p.Height != q.Height || p.Format != q.Format ||
+        p.Palette != q.Palette) {
+        return false;
+    }
+    for (std::uint32_t y = 0; y < p.Height; ++y) {
+        if (!std::equal(p.Row(y), p.Row(y) + p.LineBytes(), q.Row(y))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) {
@@ -17,10 +47,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         velmora::TTIFFGraphic tiff;
         tiff.ProbeProperties(stream, index);
     });
-    stream.SetPosition(0);
-    velmora::fuzz::Guarded([&] {
+    TOutcome outcomes[2];
+    for (const int threads : {1, 2}) {
+        TOutcome& outcome = outcomes[threads - 1];
+        stream.SetPosition(0);
         velmora::TTIFFGraphic tiff;
-        tiff.LoadFromStream(stream);
-    });
+        tiff.SecondThreadFromBytes = threads == 2 ? 0 : std::numeric_limits<std::uint64_t>::max();
+        try {
+            tiff.LoadFromStream(stream);
+        } catch (const velmora::Exception& e) {
+            outcome.Error = e.Message();
+        }
+        outcome.Picture = tiff.Dib();
+    }
+    if (!SameOutcome(outcomes[0], outcomes[1])) {
+        __builtin_trap();
+    }
     return 0;
 }

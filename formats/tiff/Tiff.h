@@ -30,6 +30,11 @@ public:
     // when absent). Not applied here: turning upright is the user's opt-in.
     std::uint32_t Orientation() const { return orientation_; }
 
+    // Compressed pictures of at least this many decoded bytes have their
+    // strips or rows of tiles decoded on a second thread as well; below it a
+    // thread would cost more than it saves. Tests move it to take either path.
+    std::uint64_t SecondThreadFromBytes = std::uint64_t{2} << 20;
+
 protected:
     friend class TTiffLoader;
 

@@ -4,6 +4,7 @@
 // then placed into a band of image rows that the engine converts.
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "codecs/TiffLzw.h"
@@ -30,6 +31,34 @@ std::uint8_t ReverseBits(std::uint8_t b) {
 void ReverseAllBits(std::span<std::uint8_t> bytes) {
     for (std::uint8_t& b : bytes) {
         b = ReverseBits(b);
+    }
+}
+
+// Adds each sample to the one a pixel before it. The running sums of a
+// pixel stay in registers: read back from memory, each byte would wait for
+// the store just made.
+template <std::size_t Stride>
+void UndoByteDifferences(std::span<std::uint8_t> row) {
+    std::array<std::uint8_t, Stride> sum;
+    std::copy_n(row.begin(), Stride, sum.begin());
+    for (std::size_t i = Stride; i + Stride <= row.size(); i += Stride) {
+        for (std::size_t c = 0; c < Stride; ++c) {
+            sum[c] = static_cast<std::uint8_t>(sum[c] + row[i + c]);
+            row[i + c] = sum[c];
+        }
+    }
+}
+
+void UndoByteDifferences(std::span<std::uint8_t> row, std::size_t stride) {
+    switch (stride) {
+        case 1: UndoByteDifferences<1>(row); return;
+        case 2: UndoByteDifferences<2>(row); return;
+        case 3: UndoByteDifferences<3>(row); return;
+        case 4: UndoByteDifferences<4>(row); return;
+        default:
+            for (std::size_t i = stride; i < row.size(); ++i) {
+                row[i] = static_cast<std::uint8_t>(row[i] + row[i - stride]);
+            }
     }
 }
 
@@ -67,10 +96,13 @@ void TTiffLoader::ReadBands() {
     const TTiffLayout& L = layout_;
     const bool subsampled = L.ChromaCols != 1 || L.ChromaRows != 1;
     const bool direct = !L.Tiled && !subsampled;
+    SettleZeroRows();
+    if (const std::unique_ptr<TDecoder> second = SecondDecoder(); second && ReadBandsAhead(*second)) {
+        return;
+    }
     for (std::uint32_t p = 0; p < L.UsedPlanes; ++p) {
         bands_[p].assign(static_cast<std::size_t>(L.BandRowBytes * L.MaxBandRows), 0);
     }
-    SettleZeroRows();
     TBand band;
     for (std::uint64_t k = 0; BandAt(k, band) && k * L.BlocksAcross < offsets_.size(); ++k) {
         reader_.ImageInfo.RowCounter = static_cast<std::uint32_t>(band.FirstRow);
@@ -94,7 +126,7 @@ void TTiffLoader::ReadBands() {
                 }
             }
         }
-        TranslateBandRows(band);
+        TranslateBandRows(band, bands_);
     }
 }
 
@@ -107,7 +139,7 @@ void TTiffLoader::ReadStripPieces(std::uint64_t strip, const TBand& band) {
         const TBand piece{band.FirstRow + done, rows};
         done += rows;
         if (dry) {
-            TranslateBandRows(piece, skipZeroRows_);
+            TranslateBandRows(piece, bands_, skipZeroRows_);
             continue;
         }
         std::size_t got = 0;
@@ -125,7 +157,7 @@ void TTiffLoader::ReadStripPieces(std::uint64_t strip, const TBand& band) {
             }
         }
         dry = got == 0;
-        TranslateBandRows(piece, dry && skipZeroRows_);
+        TranslateBandRows(piece, bands_, dry && skipZeroRows_);
     }
 }
 
@@ -158,21 +190,30 @@ void TTiffLoader::DecodeBytes(std::uint64_t index, std::span<std::uint8_t> targe
         }
         return;
     }
+    FetchPacked(index, packed_);
+    UnpackInto(*decoder_, packed_, target);
+}
+
+void TTiffLoader::FetchPacked(std::uint64_t index, std::vector<std::uint8_t>& packed) {
     const std::uint64_t wanted = index < byteCounts_.size() ? byteCounts_[index] : 0;
     const std::int64_t start = reader_.LoadOrigin + offsets_[index];
     const std::int64_t available = std::max<std::int64_t>(stream_.Size() - start, 0);
-    packed_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(wanted, static_cast<std::uint64_t>(available))));
-    packed_.resize(ReadAt(index, 0, packed_));
+    packed.resize(static_cast<std::size_t>(std::min<std::uint64_t>(wanted, static_cast<std::uint64_t>(available))));
+    packed.resize(ReadAt(index, 0, packed));
     if (layout_.ReverseBits) {
-        ReverseAllBits(packed_);
+        ReverseAllBits(packed);
     }
-    if (reader_.ImageInfo.CompressionKind == CompressionKind::Lzw && TTIFFLZWDecoder::IsOldStyle(packed_)) {
+    if (reader_.ImageInfo.CompressionKind == CompressionKind::Lzw && TTIFFLZWDecoder::IsOldStyle(packed)) {
         throw EInvalidGraphic(msg::UnsupportedFeature, {msg::CompressionSchemeIs, kTiffShortName});
     }
-    const std::uint8_t* source = packed_.data();
+}
+
+void TTiffLoader::UnpackInto(TDecoder& decoder, std::span<const std::uint8_t> packed,
+                             std::span<std::uint8_t> target) const {
+    const std::uint8_t* source = packed.data();
     std::uint8_t* out = target.data();
-    decoder_->Unpack(source, out, static_cast<std::int32_t>(std::min<std::size_t>(packed_.size(), INT32_MAX)),
-                     static_cast<std::int32_t>(target.size()));
+    decoder.Unpack(source, out, static_cast<std::int32_t>(std::min<std::size_t>(packed.size(), INT32_MAX)),
+                   static_cast<std::int32_t>(target.size()));
 }
 
 std::size_t TTiffLoader::ReadAt(std::uint64_t index, std::uint64_t skip, std::span<std::uint8_t> target) {
@@ -193,13 +234,11 @@ void TTiffLoader::UndoPredictorRows(std::span<std::uint8_t> block, std::uint32_t
     const std::size_t stride = L.PlaneSamples;
     const std::size_t samples = std::size_t{L.BlockCols} * stride;
     const auto rowBytes = static_cast<std::size_t>(L.BlockRowBytes);
-    const bool bigEndian = reader_.ImageInfo.Flags.Has(ImageFlag::BigEndian);
+    const bool bigEndian = L.BigEndian;
     for (std::uint32_t r = 0; r < rows; ++r) {
         const std::span<std::uint8_t> row = block.subspan(r * rowBytes, rowBytes);
         if (L.Bits == 8) {
-            for (std::size_t i = stride; i < samples; ++i) {
-                row[i] = static_cast<std::uint8_t>(row[i] + row[i - stride]);
-            }
+            UndoByteDifferences(row.first(samples), stride);
             continue;
         }
         // 16-bit samples are summed as numbers, in the file's byte order.
@@ -308,7 +347,8 @@ void TTiffLoader::SettleZeroRows() {
     }
 }
 
-void TTiffLoader::TranslateBandRows(const TBand& band, bool knownZero) {
+void TTiffLoader::TranslateBandRows(const TBand& band, std::array<std::vector<std::uint8_t>, 4>& planes,
+                                    bool knownZero) {
     const TTiffLayout& L = layout_;
     TImageProperties& info = reader_.ImageInfo;
     std::array<std::span<const std::uint8_t>, 4> sources{};
@@ -320,7 +360,7 @@ void TTiffLoader::TranslateBandRows(const TBand& band, bool knownZero) {
         // are: a huge picture with little data is not converted row by row.
         if (!knownZero) {
             for (std::uint32_t p = 0; p < L.UsedPlanes; ++p) {
-                const std::span<std::uint8_t> row = std::span<std::uint8_t>(bands_[p]).subspan(r * rowBytes, rowBytes);
+                const std::span<std::uint8_t> row = std::span<std::uint8_t>(planes[p]).subspan(r * rowBytes, rowBytes);
                 if (L.SwapWords) {
                     ReverseWordBytes(row, row.size() / 2);
                 }

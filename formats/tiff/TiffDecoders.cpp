@@ -92,10 +92,9 @@ std::unique_ptr<TDecoder> CreateJpegDecoder(TImageProperties& info, const TTiffD
 std::unique_ptr<TDecoder> CreateStripDecoder(TImageProperties& info, const TTiffDirectory& directory) {
     switch (info.CompressionKind) {
         case CompressionKind::None: return nullptr;
-        case CompressionKind::PackBits: return std::make_unique<TPackbitsRLEDecoder>();
-        case CompressionKind::Lzw: return std::make_unique<TTIFFLZWDecoder>();
-        case CompressionKind::Deflate:
-            return std::make_unique<TLZ77Decoder>(TLZ77Decoder::PartialFlush, /*resetEachCall=*/true);
+        case CompressionKind::PackBits:
+        case CompressionKind::Lzw:
+        case CompressionKind::Deflate: return CreateStatelessDecoder(info.CompressionKind);
         case CompressionKind::Fax3:
         case CompressionKind::FaxRle:
         case CompressionKind::FaxRleWord: return CreateFaxDecoder(info, directory);
@@ -104,6 +103,16 @@ std::unique_ptr<TDecoder> CreateStripDecoder(TImageProperties& info, const TTiff
             CheckSingleSample(info, 4);
             return std::make_unique<TThunderDecoder>(BlockWidth(info));
         default: RaiseUnsupportedCompression();
+    }
+}
+
+std::unique_ptr<TDecoder> CreateStatelessDecoder(CompressionKind kind) {
+    switch (kind) {
+        case CompressionKind::PackBits: return std::make_unique<TPackbitsRLEDecoder>();
+        case CompressionKind::Lzw: return std::make_unique<TTIFFLZWDecoder>();
+        case CompressionKind::Deflate:
+            return std::make_unique<TLZ77Decoder>(TLZ77Decoder::PartialFlush, /*resetEachCall=*/true);
+        default: return nullptr;
     }
 }
 

@@ -21,6 +21,11 @@ class TTiffDirectory;
 // first data and must not reverse again.
 std::unique_ptr<TDecoder> CreateStripDecoder(TImageProperties& info, const TTiffDirectory& directory);
 
+// The decoder of a kind whose decoders keep nothing from one strip to the
+// next and never raise while decoding (PackBits, LZW, Deflate), so that
+// two can work side by side; null for every other kind.
+std::unique_ptr<TDecoder> CreateStatelessDecoder(CompressionKind kind);
+
 // JPEG data is bytes, not a bit stream: fill order does not apply to it.
 bool ReversesFillOrderFirst(CompressionKind kind);
 

@@ -162,6 +162,7 @@ void TTiffLoader::SettleShape() {
     L.SwapWords = info.Flags.Has(ImageFlag::BigEndian) && L.Bits == 16 &&
                   (model == ColorModel::Cmyk || model == ColorModel::CieLab || model == ColorModel::YCbCr);
     L.ReverseBits = info.Flags.Has(ImageFlag::ReversedBits) && ReversesFillOrderFirst(info.CompressionKind);
+    L.BigEndian = info.Flags.Has(ImageFlag::BigEndian);
 }
 
 void TTiffLoader::SettleBlocks() {

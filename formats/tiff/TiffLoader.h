@@ -2,10 +2,12 @@
 // One load of a TIFF image, in stages: the stored shape is settled and
 // checked against what each colour model allows (TiffLoader.cpp), the colour
 // engine and the surface are set up, then strips or tiles are read, decoded
-// and handed to the engine row by row (TiffBlocks.cpp).
+// and handed to the engine row by row (TiffBlocks.cpp), on two threads
+// where strips are big and independent (TiffAhead.cpp).
 
 #include <array>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <span>
 #include <vector>
@@ -42,6 +44,7 @@ struct TTiffLayout {
     std::uint32_t EngineSamples = 0;  // samples per pixel the engine reads
     bool SwapWords = false;           // 16-bit rows the engine cannot swap itself
     bool UndoPredictor = false;
+    bool BigEndian = false;  // 16-bit samples for the predictor
     bool ReverseBits = false;
     // Strips: start rows of the strips named in RowsPerStrip (prefix sums),
     // with the last count repeated after them.
@@ -75,6 +78,9 @@ private:
     void ReadStripPieces(std::uint64_t strip, const TBand& band);
     void DecodeBlock(std::uint64_t index, std::uint32_t storedRows, std::span<std::uint8_t> target);
     void DecodeBytes(std::uint64_t index, std::span<std::uint8_t> target);
+    // Reads, reverses and checks the packed bytes of a listed block.
+    void FetchPacked(std::uint64_t index, std::vector<std::uint8_t>& packed);
+    void UnpackInto(TDecoder& decoder, std::span<const std::uint8_t> packed, std::span<std::uint8_t> target) const;
     // Reads block index from skip bytes into it.
     std::size_t ReadAt(std::uint64_t index, std::uint64_t skip, std::span<std::uint8_t> target);
     void UndoPredictorRows(std::span<std::uint8_t> block, std::uint32_t rows) const;
@@ -83,7 +89,28 @@ private:
                     std::span<std::uint8_t> band) const;
     void SettleZeroRows();
     // knownZero: every stored sample of the band is 0.
-    void TranslateBandRows(const TBand& band, bool knownZero = false);
+    void TranslateBandRows(const TBand& band, std::array<std::vector<std::uint8_t>, 4>& planes, bool knownZero = false);
+
+    // TiffAhead.cpp. A band's blocks, read on the loading thread and
+    // decoded on either thread into planes of its own.
+    struct TBandWork {
+        TBand Band;
+        std::vector<std::uint64_t> Indices;  // planes, then blocks across
+        std::vector<std::vector<std::uint8_t>> Packed;
+        std::size_t Blocks = 0;  // to decode; fewer than listed after a failure
+        // The first failure, raised where the one-thread order meets it.
+        std::exception_ptr Failure;
+        std::uint64_t FailedIndex = 0;
+        std::array<std::vector<std::uint8_t>, 4> Planes;
+        std::vector<std::uint8_t> Block;
+    };
+    // A decoder for a second thread, when the picture is worth one.
+    std::unique_ptr<TDecoder> SecondDecoder() const;
+    // False, having read nothing, when no thread can be had.
+    bool ReadBandsAhead(TDecoder& second);
+    void FetchBand(const TBand& band, std::uint64_t k, TBandWork& work);
+    void DecodeBand(TDecoder& decoder, TBandWork& work) const noexcept;
+    void FinishBand(TBandWork& work);
     std::span<const std::uint8_t> ExtractSamples(std::span<const std::uint8_t> row);
 
     TTIFFGraphic& reader_;

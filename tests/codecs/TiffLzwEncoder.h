@@ -48,4 +48,52 @@ inline std::vector<std::uint8_t> LzwLiterals(const std::vector<std::uint8_t>& da
     return PackCodes(codes);
 }
 
+// TIFF LZW as writers make it: strings from a table, a clear code before
+// the table would need 13-bit codes.
+inline std::vector<std::uint8_t> EncodeTiffLzw(const std::vector<std::uint8_t>& data) {
+    constexpr unsigned kClear = 256, kEnd = 257, kFirst = 258, kLimit = 4094;
+    constexpr unsigned kSlotBits = 13;
+    // Open addressing of (prefix code, byte) + 1 -> code; 0 is an empty slot.
+    std::vector<std::uint32_t> keys(std::size_t{1} << kSlotBits), values(keys.size());
+    const auto slotOf = [&](std::uint32_t key) {
+        std::size_t slot = (key * 2654435761u) >> (32 - kSlotBits);
+        while (keys[slot] != 0 && keys[slot] != key) {
+            slot = (slot + 1) & (keys.size() - 1);
+        }
+        return slot;
+    };
+    std::vector<std::pair<unsigned, unsigned>> codes;
+    std::size_t sinceClear = 0;
+    const auto emit = [&](unsigned code) { codes.emplace_back(code, TiffLzwWidth(sinceClear++)); };
+    unsigned next = kFirst;
+    const auto clear = [&] {
+        codes.emplace_back(kClear, TiffLzwWidth(sinceClear));
+        sinceClear = 0;
+        std::fill(keys.begin(), keys.end(), 0);
+        next = kFirst;
+    };
+    clear();
+    if (!data.empty()) {
+        unsigned string = data[0];
+        for (std::size_t i = 1; i < data.size(); ++i) {
+            const std::uint32_t key = ((string << 8) | data[i]) + 1;
+            const std::size_t slot = slotOf(key);
+            if (keys[slot] == key) {
+                string = values[slot];
+                continue;
+            }
+            emit(string);
+            keys[slot] = key;
+            values[slot] = next++;
+            if (next == kLimit) {
+                clear();
+            }
+            string = data[i];
+        }
+        emit(string);
+    }
+    codes.emplace_back(kEnd, TiffLzwWidth(sinceClear));
+    return PackCodes(codes);
+}
+
 }  // namespace velmora::test

@@ -391,6 +391,27 @@ TEST(TiffGraphic, PredictorWorksOnSixteenBitSamplesInFileOrder) {
     }
 }
 
+// 8-bit samples differenced pixel to pixel, for every pixel size from grey
+// to inks with an extra sample; against the same samples stored plainly.
+TEST(TiffGraphic, PredictorWorksOnEveryPixelSizeOfBytes) {
+    const std::uint32_t w = 7, h = 3;
+    for (const auto& [samples, photometric] : {std::pair{1u, 1u}, {2u, 1u}, {3u, 2u}, {4u, 5u}, {5u, 5u}, {6u, 2u}}) {
+        SCOPED_TRACE(samples);
+        const TiffBytes plainData = Picture(w, h, samples);
+        TiffBytes diffData = plainData;
+        for (std::size_t i = 0; i < diffData.size(); ++i) {
+            if (i % (w * samples) >= samples) {
+                diffData[i] = static_cast<std::uint8_t>(plainData[i] - plainData[i - samples]);
+            }
+        }
+        TTiffFile plain, predicted;
+        plain.Image(w, h, samples, 8, photometric).Blocks({plainData});
+        predicted.Image(w, h, samples, 8, photometric).Short(kCompressionTag, 32773).Short(kPredictor, 2)
+            .Blocks({test::PackBitsLiterals(diffData)});
+        EXPECT_EQ(Rgb(*Load(predicted.Data())), Rgb(*Load(plain.Data())));
+    }
+}
+
 TEST(TiffGraphic, BigEndianSixteenBitCmykIsSwappedByTheReader) {
     const std::uint32_t w = 4, h = 3;
     const TiffBytes inks = Picture(w, h, 4);
