@@ -1,9 +1,15 @@
 // The PNG reader on inputs whose chunk CRCs are made right first. Through
 // the content target almost every mutation dies at the CRC check; here the
 // fuzzer reaches the chunk loop, the zlib stream, the filters and Adam7.
+// Each input loads twice, inflating on a second thread and on the loading
+// thread alone: the surfaces and the error texts must agree.
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <limits>
+#include <string>
 #include <vector>
 
 #include "formats/web/PngGraphic.h"
@@ -34,15 +40,46 @@ void FixChunkCrcs(std::vector<std::uint8_t>& bytes) {
     }
 }
 
+struct TOutcome {
+    std::string Error;
+    velmora::TDib Surface;
+};
+
+TOutcome Load(const std::vector<std::uint8_t>& bytes, std::uint64_t inflateThreadBytes) {
+    TOutcome outcome;
+    velmora::TMemoryStream stream(bytes);
+    velmora::TPNGGraphic png;
+    png.SetInflateThreadBytes(inflateThreadBytes);
+    try {
+        png.LoadFromStream(stream);
+    } catch (const velmora::Exception& e) {
+        outcome.Error = e.Message();
+    }
+    outcome.Surface = png.Dib();
+    return outcome;
+}
+
+bool SameSurface(const velmora::TDib& a, const velmora::TDib& b) {
+    if (a.Width != b.Width || a.Height != b.Height || a.Format != b.Format || a.Palette != b.Palette) {
+        return false;
+    }
+    for (std::uint32_t y = 0; y < a.Height; ++y) {
+        if (!std::equal(a.Row(y), a.Row(y) + a.LineBytes(), b.Row(y))) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::vector<std::uint8_t> bytes(data, data + size);
     FixChunkCrcs(bytes);
-    velmora::TMemoryStream stream(std::move(bytes));
-    velmora::fuzz::Guarded([&] {
-        velmora::TPNGGraphic png;
-        png.LoadFromStream(stream);
-    });
+    const TOutcome threaded = Load(bytes, 0);
+    const TOutcome alone = Load(bytes, std::numeric_limits<std::uint64_t>::max());
+    if (threaded.Error != alone.Error || !SameSurface(threaded.Surface, alone.Surface)) {
+        std::abort();
+    }
     return 0;
 }

@@ -10,24 +10,28 @@
 // end early or carry extra data, and IDAT runs that stop before the last row
 // (decoding stops there; the rest of the surface keeps the background, so a
 // tiny file claiming a huge image costs one fill, not a pass over every row).
+// Large pictures without interlacing inflate on a second thread
+// (PngRowPipeline.h); the thread runs the same row-by-row inflate, so a
+// hostile file fails at the same row with the same message either way.
 
 #include "formats/web/PngGraphic.h"
-
-#include <zlib.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
-#include "codecs/LZ77Decoder.h"
 #include "codecs/PngFilters.h"
 #include "color/ColorManager.h"
 #include "formats/Messages.h"
+#include "formats/web/PngImageData.h"
+#include "formats/web/PngRowPipeline.h"
 #include "platform/Checked.h"
 #include "platform/Exceptions.h"
 #include "platform/Stream.h"
@@ -36,14 +40,13 @@ namespace velmora {
 
 VELMORA_READER_CLASS(TPNGGraphic, PngClass)
 
+using png::BigEndian32;
 using png::UnfilterRow;
 
 namespace {
 
 constexpr const char* kFormatName = "PNG";
 constexpr std::array<std::uint8_t, 8> kSignature = {137, 80, 78, 71, 13, 10, 26, 10};
-// The format's own limit on a chunk length.
-constexpr std::uint32_t kMaxChunkLength = 0x7FFFFFFF;
 constexpr std::size_t kIhdrLength = 13;
 constexpr std::uint32_t kWhite = 0xFFFFFF;
 constexpr float kScreenGamma = 2.2f;
@@ -68,10 +71,13 @@ constexpr std::array<TAdam7Pass, 7> kAdam7 = {{
     {1, 2, 0, 1, 0xFF},
 }};
 
-std::uint32_t BigEndian32(std::span<const std::uint8_t> bytes) {
-    return (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) | (std::uint32_t{bytes[2]} << 8) |
-           std::uint32_t{bytes[3]};
-}
+// A picture without interlacing: one pass over every row and column.
+constexpr TAdam7Pass kWholeRows = {0, 1, 0, 1, 0xFF};
+
+// The rows inflated ahead of the un-filtering: a ring of about this size,
+// and no ring at all where four rows would not fit in the larger bound.
+constexpr std::size_t kRingBytes = std::size_t{512} << 10;
+constexpr std::size_t kMaxRingBytes = std::size_t{4} << 20;
 
 std::uint16_t BigEndian16(std::span<const std::uint8_t> bytes) {
     return static_cast<std::uint16_t>((bytes[0] << 8) | bytes[1]);
@@ -127,70 +133,6 @@ std::uint64_t CalcRowSize(std::uint32_t pixels, std::uint32_t bitDepth, std::uin
 
 }  // namespace
 
-// The chunk primitives over the stream: header, CRC-checked data into one
-// reused buffer, skipping, and the case-blind type tests.
-class TPNGGraphic::TChunkReader {
-public:
-    TChunkReader(TStream& stream, std::vector<std::uint8_t>& buffer) : stream_(stream), buffer_(buffer) {}
-
-    void ReadHeader() {
-        std::array<std::uint8_t, 8> header{};
-        stream_.ReadBuffer(header.data(), header.size());
-        length_ = BigEndian32(header);
-        std::copy_n(header.begin() + 4, 4, type_.begin());
-        crc_ = crc32(0L, type_.data(), 4);
-    }
-
-    // Reads the data and its CRC and compares. The length is checked against
-    // what the stream still holds before the buffer is sized.
-    std::span<const std::uint8_t> ReadData() {
-        if (std::uint64_t{length_} + 4 > static_cast<std::uint64_t>(stream_.Remaining())) {
-            throw EReadError(msg::StreamReadError);
-        }
-        if (length_ > kMaxChunkLength) {
-            RaiseFormatError(msg::InvalidImage, {kFormatName});
-        }
-        buffer_.resize(length_);
-        stream_.ReadBuffer(buffer_.data(), buffer_.size());
-        std::array<std::uint8_t, 4> stored{};
-        stream_.ReadBuffer(stored.data(), stored.size());
-        crc_ = crc32(crc_, buffer_.data(), static_cast<uInt>(buffer_.size()));
-        if (crc_ != BigEndian32(stored)) {
-            RaiseFormatError(msg::InvalidCrc, {kFormatName});
-        }
-        return buffer_;
-    }
-
-    // As ReadData, for chunks whose fields need at least minimum bytes.
-    std::span<const std::uint8_t> ReadData(std::size_t minimum) {
-        if (length_ < minimum) {
-            RaiseFormatError(msg::InvalidImage, {kFormatName});
-        }
-        return ReadData();
-    }
-
-    void Skip() { stream_.Seek(std::int64_t{length_} + 4, TSeekOrigin::soCurrent); }
-
-    // Bit 5 of each letter is its case: IDAT, idat and IdAt are one name.
-    bool Is(std::string_view name) const {
-        for (std::size_t i = 0; i < 4; ++i) {
-            if ((type_[i] | 0x20) != (static_cast<std::uint8_t>(name[i]) | 0x20)) {
-                return false;
-            }
-        }
-        return true;
-    }
-    bool IsAncillary() const { return (type_[0] & 0x20) != 0; }
-    std::uint32_t Length() const { return length_; }
-
-private:
-    TStream& stream_;
-    std::vector<std::uint8_t>& buffer_;
-    std::uint32_t length_ = 0;
-    std::array<std::uint8_t, 4> type_{};
-    uLong crc_ = 0;
-};
-
 bool TPNGGraphic::AcceptsStream(TStream& stream) {
     std::array<std::uint8_t, 8> head{};
     return stream.Remaining() > static_cast<std::int64_t>(kSignature.size()) && stream.Peek(head.data(), head.size()) &&
@@ -204,7 +146,7 @@ bool TPNGGraphic::ProbeProperties(TStream& stream, std::uint32_t imageIndex) {
         return false;
     }
     std::vector<std::uint8_t> buffer;
-    TChunkReader chunk(stream, buffer);
+    png::TChunkReader chunk(stream, buffer);
     chunk.ReadHeader();
     if (!chunk.Is("IHDR") || chunk.Length() < kIhdrLength) {
         return false;
@@ -252,7 +194,7 @@ bool TPNGGraphic::ProbeProperties(TStream& stream, std::uint32_t imageIndex) {
 class TPNGGraphic::TLoad {
 public:
     TLoad(TPNGGraphic& graphic, TStream& stream)
-        : graphic_(graphic), converter_(graphic.PixelConverter()), chunk_(stream, chunkBuffer_) {}
+        : graphic_(graphic), converter_(graphic.PixelConverter()), chunk_(stream, chunkBuffer_), imageData_(chunk_) {}
 
     ~TLoad() { graphic_.EndProgress(); }
     TLoad(const TLoad&) = delete;
@@ -268,14 +210,16 @@ private:
     void ReadImageRows();
     enum class TRowProgress { None, ThisRow, NextRow };
     void ReadRows(const TAdam7Pass& pass, TRowProgress progress);
+    bool ReadRowsAhead(std::size_t rowSize);
+    void ConvertRow(const TAdam7Pass& pass, std::uint32_t y, std::uint32_t pixels, std::span<std::uint8_t> current,
+                    std::span<const std::uint8_t> prior, TRowProgress progress);
     void FillBackground();
-    std::size_t InflateInto(std::span<std::uint8_t> target);
 
     TPNGGraphic& graphic_;
     TColorManager& converter_;
     std::vector<std::uint8_t> chunkBuffer_;
-    TChunkReader chunk_;
-    std::unique_ptr<TLZ77Decoder> decoder_;
+    png::TChunkReader chunk_;
+    png::TImageData imageData_;
 
     std::uint32_t width_ = 0;
     std::uint32_t height_ = 0;
@@ -290,11 +234,6 @@ private:
     HPALETTE palette_;
     std::uint32_t paletteEntries_ = 0;
     std::uint32_t background_ = kWhite;
-
-    // The IDAT chunk being fed to the decoder: its length and how far the
-    // decoder has consumed it (an offset, so the reused buffer may move).
-    std::size_t idatLength_ = 0;
-    std::size_t idatOffset_ = 0;
 
     std::vector<std::uint8_t> currentRow_;
     std::vector<std::uint8_t> priorRow_;
@@ -323,8 +262,7 @@ void TPNGGraphic::TLoad::Run() {
     if (graphic_.ImageInfo.CompressionKind != CompressionKind::Deflate) {
         RaiseFormatError(msg::UnsupportedFeature, {msg::CompressionSchemeIs, kFormatName});
     }
-    decoder_ = std::make_unique<TLZ77Decoder>(TLZ77Decoder::PartialFlush, false);
-    decoder_->BeginUnpack();
+    imageData_.Begin();
 
     chunk_.ReadHeader();
     for (;;) {
@@ -377,7 +315,7 @@ void TPNGGraphic::TLoad::Run() {
     if (!imageRead_) {
         RaiseFormatError(msg::InvalidImage, {kFormatName});  // no image data at all
     }
-    decoder_->EndUnpack();
+    imageData_.End();
 }
 
 // Sets up the colour engine and the surface's pixel format for the IHDR
@@ -512,15 +450,17 @@ void TPNGGraphic::TLoad::ReadImageRows() {
         graphic_.alphaPlane_.assign(std::size_t{width_} * height_, 255);
     }
 
-    currentRow_.assign(rowSize, 0);
-    priorRow_.assign(rowSize, 0);
     if (interlaceMethod_ == 1) {
+        currentRow_.assign(rowSize, 0);
+        priorRow_.assign(rowSize, 0);
         for (std::size_t p = 0; p < kAdam7.size(); ++p) {
             // Only the last pass, which fills whole rows, reports progress.
             ReadRows(kAdam7[p], p + 1 == kAdam7.size() ? TRowProgress::NextRow : TRowProgress::None);
         }
-    } else {
-        ReadRows(TAdam7Pass{0, 1, 0, 1, 0xFF}, TRowProgress::ThisRow);
+    } else if (!ReadRowsAhead(rowSize)) {
+        currentRow_.assign(rowSize, 0);
+        priorRow_.assign(rowSize, 0);
+        ReadRows(kWholeRows, TRowProgress::ThisRow);
     }
     currentRow_ = {};
     priorRow_ = {};
@@ -544,26 +484,61 @@ void TPNGGraphic::TLoad::ReadRows(const TAdam7Pass& pass, TRowProgress progress)
     std::fill_n(priorRow_.begin(), rowSize, 0);  // every pass starts against a zero row
     for (std::uint32_t y = pass.FirstRow; y < height_; y += pass.RowStep) {
         const std::span<std::uint8_t> current(currentRow_.data(), rowSize);
-        const std::size_t filled = InflateInto(current);
+        const std::size_t filled = imageData_.InflateInto(current);
         if (filled == 0) {
             dataRanOut_ = true;
             return;
         }
-        UnfilterRow(current[0], current.subspan(1), std::span<const std::uint8_t>(priorRow_).subspan(1, rowSize - 1),
-                    bytesPerPixel_);
-        converter_.TranslateRow({std::span<const std::uint8_t>(current.subspan(1))}, graphic_.RowTarget(y),
-                                width_, pass.PixelMask);
-        if (!graphic_.alphaPlane_.empty()) {
-            KeepAlpha(pass, y, pixels, current.subspan(1));
-        }
+        ConvertRow(pass, y, pixels, current, priorRow_, progress);
         std::swap(currentRow_, priorRow_);
-        if (progress != TRowProgress::None) {
-            graphic_.RowProgress(progress == TRowProgress::NextRow ? y + 1 : y, height_);
-        }
         if (filled < rowSize) {
             dataRanOut_ = true;
             return;
         }
+    }
+}
+
+// The rows of a non-interlaced picture, inflated on a second thread when
+// the picture is large enough for the thread to pay and its rows fit a small
+// ring. Answers false where the rows are left to ReadRows.
+bool TPNGGraphic::TLoad::ReadRowsAhead(std::size_t rowSize) {
+    if (std::uint64_t{rowSize} * height_ < graphic_.inflateThreadBytes_ ||
+        rowSize * png::TRowPipeline::MinRingRows > kMaxRingBytes) {
+        return false;
+    }
+    std::optional<png::TRowPipeline> pipeline;
+    try {
+        pipeline.emplace([this](std::span<std::uint8_t> row) { return imageData_.InflateInto(row); }, rowSize,
+                         height_, kRingBytes);
+    } catch (const std::system_error&) {
+        return false;  // no second thread to be had
+    }
+    for (std::uint32_t y = 0; y < height_; ++y) {
+        const png::TRowPipeline::TRow row = pipeline->Next();
+        if (row.Filled == 0) {
+            break;
+        }
+        ConvertRow(kWholeRows, y, width_, row.Bytes, row.Prior, TRowProgress::ThisRow);
+        if (row.Filled < rowSize) {
+            break;
+        }
+    }
+    return true;
+}
+
+// Un-filters one inflated row against the one before and converts it into
+// the surface.
+void TPNGGraphic::TLoad::ConvertRow(const TAdam7Pass& pass, std::uint32_t y, std::uint32_t pixels,
+                                    std::span<std::uint8_t> current, std::span<const std::uint8_t> prior,
+                                    TRowProgress progress) {
+    UnfilterRow(current[0], current.subspan(1), prior.subspan(1, current.size() - 1), bytesPerPixel_);
+    converter_.TranslateRow({std::span<const std::uint8_t>(current.subspan(1))}, graphic_.RowTarget(y), width_,
+                            pass.PixelMask);
+    if (!graphic_.alphaPlane_.empty()) {
+        KeepAlpha(pass, y, pixels, current.subspan(1));
+    }
+    if (progress != TRowProgress::None) {
+        graphic_.RowProgress(progress == TRowProgress::NextRow ? y + 1 : y, height_);
     }
 }
 
@@ -575,51 +550,6 @@ void TPNGGraphic::TLoad::KeepAlpha(const TAdam7Pass& pass, std::uint32_t y, std:
     for (std::uint32_t i = 0; i < pixels; ++i) {
         alpha[pass.FirstColumn + std::size_t{i} * pass.ColumnStep] = stored[(2 * std::size_t{i} + 1) * sampleBytes];
     }
-}
-
-// Fills target from the zlib stream, reading the next IDAT chunk only when
-// the decoder has used up the current one, and answers how many bytes came.
-// When the IDAT chunks run out the rest of target is zeroed, without an
-// error; a stream that has ended while rows are still wanted is an error.
-std::size_t TPNGGraphic::TLoad::InflateInto(std::span<std::uint8_t> target) {
-    if (decoder_->InflateStatus() == TLZ77Decoder::StatusStreamEnd) {
-        RaiseFormatError(msg::ExtraCompressedData, {kFormatName});  // ended on a row boundary, rows still wanted
-    }
-    std::size_t filled = 0;
-    while (filled < target.size()) {
-        if (decoder_->InputLeft() == 0) {
-            idatLength_ = 0;
-            while (idatLength_ == 0) {
-                if (!chunk_.Is("IDAT")) {
-                    std::fill(target.begin() + static_cast<std::ptrdiff_t>(filled), target.end(), 0);
-                    return filled;
-                }
-                idatLength_ = chunk_.ReadData().size();
-                idatOffset_ = 0;
-                chunk_.ReadHeader();
-            }
-        }
-        const std::uint8_t* source = chunkBuffer_.data() + idatOffset_;
-        std::uint8_t* output = target.data() + filled;
-        // Unpack takes 32-bit sizes; very wide rows go in pieces.
-        const std::size_t wanted = std::min<std::size_t>(target.size() - filled, std::size_t{1} << 30);
-        decoder_->Unpack(source, output, static_cast<std::int32_t>(idatLength_ - idatOffset_),
-                         static_cast<std::int32_t>(wanted));
-        idatOffset_ = static_cast<std::size_t>(source - chunkBuffer_.data());
-        filled = static_cast<std::size_t>(output - target.data());
-
-        const int status = decoder_->InflateStatus();
-        if (status == TLZ77Decoder::StatusStreamEnd) {
-            if (decoder_->OutputLeft() != 0 || decoder_->InputLeft() != 0 || filled < target.size()) {
-                RaiseFormatError(msg::ExtraCompressedData, {kFormatName});
-            }
-            return filled;
-        }
-        if (status != TLZ77Decoder::StatusOk) {
-            RaiseFormatError(msg::CompressionErrorIn, {kFormatName});
-        }
-    }
-    return filled;
 }
 
 }  // namespace velmora

@@ -33,9 +33,16 @@ public:
     // for other pictures).
     const std::vector<std::uint8_t>& AlphaPlane() const { return alphaPlane_; }
 
+    // Non-interlaced pictures of at least this many inflated bytes inflate
+    // on a second thread while this one un-filters and converts; the rows
+    // and every failure are the same either way.
+    static constexpr std::uint64_t DefaultInflateThreadBytes = std::uint64_t{4} << 20;
+    void SetInflateThreadBytes(std::uint64_t bytes) { inflateThreadBytes_ = bytes; }
+
 private:
-    class TChunkReader;
     class TLoad;
+
+    std::uint64_t inflateThreadBytes_ = DefaultInflateThreadBytes;
 
     std::uint32_t transparentColor_ = NoColor;
     std::vector<std::uint8_t> indexAlpha_;
