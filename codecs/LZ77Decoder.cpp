@@ -16,8 +16,11 @@ struct TLZ77Decoder::TZStream {
     bool Initialised = false;
 };
 
-TLZ77Decoder::TLZ77Decoder(int inflateFlush, bool resetEachCall)
-    : stream_(std::make_unique<TZStream>()), inflateFlush_(inflateFlush), resetEachCall_(resetEachCall) {}
+TLZ77Decoder::TLZ77Decoder(int inflateFlush, bool resetEachCall, TChecksum checksum)
+    : stream_(std::make_unique<TZStream>()),
+      inflateFlush_(inflateFlush),
+      resetEachCall_(resetEachCall),
+      checksum_(checksum) {}
 
 TLZ77Decoder::~TLZ77Decoder() {
     if (stream_->Initialised) {
@@ -35,6 +38,9 @@ void TLZ77Decoder::BeginUnpack() {
         RaiseCompressionError(msg::LZ77Error);
     }
     stream_->Initialised = true;
+    if (checksum_ == TChecksum::Skipped) {
+        inflateValidate(&stream_->Z, 0);
+    }
     inflateStatus_ = Z_OK;
 }
 

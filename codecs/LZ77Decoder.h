@@ -20,7 +20,12 @@ public:
     static constexpr int PartialFlush = 1;
     static constexpr int FinishFlush = 4;
 
-    TLZ77Decoder(int inflateFlush, bool resetEachCall);
+    // Skipped: the stream's checksum is neither computed nor compared, for
+    // callers that never look past the output they asked for (a mismatch
+    // there only turns the last call's stream end into a failure).
+    enum class TChecksum { Verified, Skipped };
+
+    TLZ77Decoder(int inflateFlush, bool resetEachCall, TChecksum checksum = TChecksum::Verified);
     ~TLZ77Decoder() override;
     TLZ77Decoder(const TLZ77Decoder&) = delete;
     TLZ77Decoder& operator=(const TLZ77Decoder&) = delete;
@@ -53,6 +58,7 @@ private:
     int inflateStatus_ = 0;
     int inflateFlush_;
     bool resetEachCall_;
+    TChecksum checksum_;
 };
 
 }  // namespace velmora

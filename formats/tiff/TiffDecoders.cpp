@@ -111,7 +111,8 @@ std::unique_ptr<TDecoder> CreateStatelessDecoder(CompressionKind kind) {
         case CompressionKind::PackBits: return std::make_unique<TPackbitsRLEDecoder>();
         case CompressionKind::Lzw: return std::make_unique<TTIFFLZWDecoder>();
         case CompressionKind::Deflate:
-            return std::make_unique<TLZ77Decoder>(TLZ77Decoder::PartialFlush, /*resetEachCall=*/true);
+            return std::make_unique<TLZ77Decoder>(TLZ77Decoder::PartialFlush, /*resetEachCall=*/true,
+                                                  TLZ77Decoder::TChecksum::Skipped);
         default: return nullptr;
     }
 }

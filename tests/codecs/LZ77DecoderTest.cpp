@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <numeric>
 #include <vector>
 
@@ -117,6 +118,25 @@ TEST(LZ77Decoder, CorruptDataGivesANegativeStatusAndStopsTheStream) {
         EXPECT_EQ(again.Consumed, 0u);
         decoder.EndUnpack();
     }
+}
+
+// A decoder that skips the checksum makes the same bytes and ends the
+// stream, checksum right or wrong; across resets as well.
+TEST(LZ77Decoder, ASkippedChecksumChangesNothingButTheLastStatus) {
+    const Bytes plain = Ramp(5000);
+    Bytes badChecksum = Compress(plain);
+    badChecksum.back() ^= 0xFF;
+    TLZ77Decoder decoder(TLZ77Decoder::PartialFlush, true, TLZ77Decoder::TChecksum::Skipped);
+    decoder.BeginUnpack();
+    for (const Bytes& input : {Compress(plain), badChecksum, badChecksum}) {
+        Bytes out(plain.size() + 10);
+        const auto made = UnpackInto(decoder, input, 0, out, 0, out.size());
+        EXPECT_EQ(made.Produced, plain.size());
+        EXPECT_EQ(made.Consumed, input.size());
+        EXPECT_TRUE(std::equal(plain.begin(), plain.end(), out.begin()));
+        EXPECT_EQ(decoder.InflateStatus(), TLZ77Decoder::StatusStreamEnd);
+    }
+    decoder.EndUnpack();
 }
 
 TEST(LZ77Decoder, FinishReportsAnErrorWhenTheInputEndsEarly) {
