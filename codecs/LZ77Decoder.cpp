@@ -39,9 +39,16 @@ void TLZ77Decoder::BeginUnpack() {
     }
     stream_->Initialised = true;
     if (checksum_ == TChecksum::Skipped) {
-        inflateValidate(&stream_->Z, 0);
+        SetChecksum(checksum_);
     }
     inflateStatus_ = Z_OK;
+}
+
+void TLZ77Decoder::SetChecksum(TChecksum checksum) {
+    checksum_ = checksum;
+    if (stream_->Initialised) {
+        inflateValidate(&stream_->Z, checksum == TChecksum::Verified ? 1 : 0);
+    }
 }
 
 void TLZ77Decoder::EndUnpack() {

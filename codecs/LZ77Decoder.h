@@ -43,6 +43,9 @@ public:
     void Pack(const std::uint8_t* source, std::uint8_t* target, std::uint32_t count,
               std::uint32_t& bytesStored) override;
 
+    // May change between calls, before the stream's end is reached.
+    void SetChecksum(TChecksum checksum);
+
     int InflateStatus() const { return inflateStatus_; }
     int InflateFlush() const { return inflateFlush_; }
     bool ResetEachCall() const { return resetEachCall_; }

@@ -507,14 +507,18 @@ bool TPNGGraphic::TLoad::ReadRowsAhead(std::size_t rowSize) {
         return false;
     }
     std::optional<png::TRowPipeline> pipeline;
+    // Summing the inflated bytes is left to this thread: the worker only inflates.
+    imageData_.LeaveChecksumToCaller(true);
     try {
         pipeline.emplace([this](std::span<std::uint8_t> row) { return imageData_.InflateInto(row); }, rowSize,
                          height_, kRingBytes);
     } catch (const std::system_error&) {
+        imageData_.LeaveChecksumToCaller(false);
         return false;  // no second thread to be had
     }
     for (std::uint32_t y = 0; y < height_; ++y) {
         const png::TRowPipeline::TRow row = pipeline->Next();
+        imageData_.CheckMade(y, row.Bytes.first(row.Filled));
         if (row.Filled == 0) {
             break;
         }

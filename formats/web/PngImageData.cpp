@@ -74,7 +74,36 @@ bool TChunkReader::Is(std::string_view name) const {
 
 TImageData::TImageData(TChunkReader& chunk) : chunk_(chunk), decoder_(TLZ77Decoder::PartialFlush, false) {}
 
+void TImageData::LeaveChecksumToCaller(bool leave) {
+    callerSums_ = leave;
+    decoder_.SetChecksum(leave ? TLZ77Decoder::TChecksum::Skipped : TLZ77Decoder::TChecksum::Verified);
+}
+
+void TImageData::KeepTrailer(std::span<const std::uint8_t> consumed) {
+    // The last four bytes consumed, wherever the chunks cut them.
+    for (const std::uint8_t b : consumed.last(std::min<std::size_t>(consumed.size(), 4))) {
+        trailer_ = {trailer_[1], trailer_[2], trailer_[3], b};
+    }
+}
+
+void TImageData::CheckMade(std::uint64_t call, std::span<const std::uint8_t> made) {
+    sum_ = adler32_z(sum_, made.data(), made.size());
+    if (endCall_.load(std::memory_order_acquire) == call) {
+        ConcludeEnd(extraData_);
+    }
+}
+
+void TImageData::ConcludeEnd(bool extraData) {
+    if (sum_ != storedSum_) {
+        RaisePngError(msg::CompressionErrorIn);  // what zlib itself says of a wrong sum
+    }
+    if (extraData) {
+        RaisePngError(msg::ExtraCompressedData);
+    }
+}
+
 std::size_t TImageData::InflateInto(std::span<std::uint8_t> target) {
+    const std::uint64_t call = calls_++;
     if (decoder_.InflateStatus() == TLZ77Decoder::StatusStreamEnd) {
         // ended on a row boundary, rows still wanted
         RaisePngError(msg::ExtraCompressedData);
@@ -99,12 +128,25 @@ std::size_t TImageData::InflateInto(std::span<std::uint8_t> target) {
         const std::size_t wanted = std::min<std::size_t>(target.size() - filled, std::size_t{1} << 30);
         decoder_.Unpack(source, output, static_cast<std::int32_t>(idat_.size() - idatOffset_),
                         static_cast<std::int32_t>(wanted));
-        idatOffset_ = static_cast<std::size_t>(source - idat_.data());
+        const auto consumed = static_cast<std::size_t>(source - idat_.data());
+        if (callerSums_) {
+            KeepTrailer(idat_.subspan(idatOffset_, consumed - idatOffset_));
+        }
+        idatOffset_ = consumed;
         filled = static_cast<std::size_t>(output - target.data());
 
         const int status = decoder_.InflateStatus();
         if (status == TLZ77Decoder::StatusStreamEnd) {
-            if (decoder_.OutputLeft() != 0 || decoder_.InputLeft() != 0 || filled < target.size()) {
+            const bool extraData =
+                decoder_.OutputLeft() != 0 || decoder_.InputLeft() != 0 || filled < target.size();
+            if (callerSums_) {
+                storedSum_ = std::uint32_t{trailer_[0]} << 24 | std::uint32_t{trailer_[1]} << 16 |
+                             std::uint32_t{trailer_[2]} << 8 | trailer_[3];
+                extraData_ = extraData;
+                endCall_.store(call, std::memory_order_release);
+                return filled;
+            }
+            if (extraData) {
                 RaisePngError(msg::ExtraCompressedData);
             }
             return filled;

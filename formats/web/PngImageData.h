@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -67,12 +68,38 @@ public:
     // stream that has ended while bytes are still wanted is an error.
     std::size_t InflateInto(std::span<std::uint8_t> target);
 
+    // Moves the stream's checksum off the inflating thread, or back (call
+    // before the first byte): the caller then sums every byte made with CheckMade, and
+    // the end of the stream waits for that sum to tell a clean end from a
+    // broken one, at the same call and with the same error as before.
+    void LeaveChecksumToCaller(bool leave);
+    // Adds the bytes made by InflateInto call number call (from 0, in
+    // order) to the sum; raises what the stream's end means if it ended in
+    // that call.
+    void CheckMade(std::uint64_t call, std::span<const std::uint8_t> made);
+
 private:
+    // What the stream's end in one call means once the checksum is known.
+    void ConcludeEnd(bool extraData);
+    void KeepTrailer(std::span<const std::uint8_t> consumed);
+
     TChunkReader& chunk_;
     TLZ77Decoder decoder_;
     // The IDAT chunk being fed to the decoder and how far it has consumed it.
     std::span<const std::uint8_t> idat_;
     std::size_t idatOffset_ = 0;
+
+    // With the checksum left to the caller. The inflating side counts its
+    // calls and keeps the last four bytes consumed (the stored checksum once
+    // the stream has ended); endCall_ publishes the call the stream ended in
+    // (and with it storedSum_ and extraData_). The caller's side sums.
+    bool callerSums_ = false;
+    std::uint64_t calls_ = 0;
+    std::array<std::uint8_t, 4> trailer_{};
+    std::uint32_t storedSum_ = 0;
+    bool extraData_ = false;
+    std::atomic<std::uint64_t> endCall_{UINT64_MAX};
+    uLong sum_ = 1;  // the Adler-32 of nothing
 };
 
 }  // namespace png

@@ -185,6 +185,25 @@ std::vector<TCase> Cases() {
     cases.push_back({"deflate stream ends after 200 rows", rgb().Idat(fewerRows, 4093).Iend().Data(),
                      "Cannot load image. Extra compressed data found in PNG file."});
 
+    // The stream's checksum (summed away from the inflating thread when it
+    // has its own), right or wrong; where the stream ends early, also cut
+    // across the last two chunks (read on, as rows are still wanted).
+    Bytes wrongSum = packed;
+    wrongSum.back() ^= 0x01;
+    cases.push_back({"wrong stream checksum", rgb().IdatRaw(wrongSum, 4093).Iend().Data(),
+                     "Cannot load image. Compression error found in PNG file."});
+    const Bytes fewerPacked = test::Deflate(fewerRows);
+    Bytes fewerWrongSum = fewerPacked;
+    fewerWrongSum.back() ^= 0x80;
+    for (const std::size_t piece : {std::size_t{4093}, fewerPacked.size() - 2, fewerPacked.size() - 3}) {
+        cases.push_back({"deflate stream ends after 200 rows, checksum right",
+                         rgb().IdatRaw(fewerPacked, piece).Iend().Data(),
+                         "Cannot load image. Extra compressed data found in PNG file."});
+        cases.push_back({"deflate stream ends after 200 rows, checksum wrong",
+                         rgb().IdatRaw(fewerWrongSum, piece).Iend().Data(),
+                         "Cannot load image. Compression error found in PNG file."});
+    }
+
     cases.push_back({"unknown critical chunk right after the image data",
                      rgb().IdatRaw(packed, 65536).Chunk("QUUX", {1}).Iend().Data(),
                      "Cannot load PNG image. Unexpected but critical chunk detected."});
