@@ -4,9 +4,13 @@
 // C frames: they never throw. A failure calls the library's error exit,
 // which jumps back to the decode's caller, and only after every C++ object
 // of the failing method's frame is gone.
+#include <sys/mman.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <new>
+#include <system_error>
+#include <thread>
 
 // clang-format off
 #include <jpeglib.h>
@@ -35,6 +39,40 @@ struct TJpegBlockArrays::TMethods {
     void (*FreePool)(j_common_ptr, int) = nullptr;
     void (*SelfDestruct)(j_common_ptr) = nullptr;
     std::vector<std::unique_ptr<jvirt_barray_control>> Arrays;
+    // Faults the mapped arrays in on the other core while the first scan
+    // starts filling them (the kernel clears 72 MB for a 4000 x 3000
+    // picture); the library's own writes simply find the pages there.
+    std::thread Prefault;
+
+    ~TMethods() { Release(); }
+
+    void StartPrefault() {
+        std::vector<std::pair<void*, std::size_t>> blocks;
+        for (const auto& array : Arrays) {
+            if (array->Blocks.Mapped()) {
+                blocks.emplace_back(array->Blocks.data(), array->Blocks.size());
+            }
+        }
+        if (blocks.empty() || Prefault.joinable()) {
+            return;
+        }
+        try {
+            Prefault = std::thread([blocks = std::move(blocks)] {
+                for (const auto& [start, length] : blocks) {
+                    madvise(start, length, MADV_POPULATE_WRITE);  // an older kernel refuses: pages fault as used
+                }
+            });
+        } catch (const std::system_error&) {
+            // No thread: the pages fault in as they are used.
+        }
+    }
+
+    void Release() noexcept {
+        if (Prefault.joinable()) {
+            Prefault.join();
+        }
+        Arrays.clear();
+    }
 };
 
 namespace {
@@ -111,6 +149,11 @@ extern "C" void RealizeBlockArrays(j_common_ptr cinfo) {
     if (!allocated) {
         Fail(cinfo, JERR_OUT_OF_MEMORY, 4);
     }
+    try {
+        methods.StartPrefault();
+    } catch (const std::bad_alloc&) {
+        // Pages then fault in as they are used.
+    }
 }
 
 extern "C" JBLOCKARRAY AccessBlockArray(j_common_ptr cinfo, jvirt_barray_ptr array, JDIMENSION start, JDIMENSION count,
@@ -135,14 +178,14 @@ extern "C" JBLOCKARRAY AccessBlockArray(j_common_ptr cinfo, jvirt_barray_ptr arr
 extern "C" void FreeBlockPool(j_common_ptr cinfo, int pool) {
     TJpegBlockArrays::TMethods& methods = MethodsOf(cinfo);
     if (pool == JPOOL_IMAGE) {
-        methods.Arrays.clear();
+        methods.Release();
     }
     methods.FreePool(cinfo, pool);
 }
 
 extern "C" void DestroyBlockArrays(j_common_ptr cinfo) {
     TJpegBlockArrays::TMethods& methods = MethodsOf(cinfo);
-    methods.Arrays.clear();
+    methods.Release();
     methods.SelfDestruct(cinfo);
 }
 
