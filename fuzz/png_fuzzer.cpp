@@ -59,18 +59,6 @@ TOutcome Load(const std::vector<std::uint8_t>& bytes, std::uint64_t inflateThrea
     return outcome;
 }
 
-bool SameSurface(const velmora::TDib& a, const velmora::TDib& b) {
-    if (a.Width != b.Width || a.Height != b.Height || a.Format != b.Format || a.Palette != b.Palette) {
-        return false;
-    }
-    for (std::uint32_t y = 0; y < a.Height; ++y) {
-        if (!std::equal(a.Row(y), a.Row(y) + a.LineBytes(), b.Row(y))) {
-            return false;
-        }
-    }
-    return true;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -78,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FixChunkCrcs(bytes);
     const TOutcome threaded = Load(bytes, 0);
     const TOutcome alone = Load(bytes, std::numeric_limits<std::uint64_t>::max());
-    if (threaded.Error != alone.Error || !SameSurface(threaded.Surface, alone.Surface)) {
+    if (threaded.Error != alone.Error || !velmora::fuzz::SameSurface(threaded.Surface, alone.Surface)) {
         std::abort();
     }
     return 0;

@@ -21,18 +21,7 @@ struct TOutcome {
 };
 
 bool SameOutcome(const TOutcome& a, const TOutcome& b) {
-    const velmora::TDib& p = a.Picture;
-    const velmora::TDib& q = b.Picture;
-    if (a.Error != b.Error || p.Width != q.Width || p.Height != q.Height || p.Format != q.Format ||
-        p.Palette != q.Palette) {
-        return false;
-    }
-    for (std::uint32_t y = 0; y < p.Height; ++y) {
-        if (!std::equal(p.Row(y), p.Row(y) + p.LineBytes(), q.Row(y))) {
-            return false;
-        }
-    }
-    return true;
+    return a.Error == b.Error && velmora::fuzz::SameSurface(a.Picture, b.Picture);
 }
 
 }  // namespace
