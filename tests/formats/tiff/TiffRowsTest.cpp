@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "formats/tiff/Tiff.h"
+#include "formats/tiff/TiffDirectory.h"
 #include "formats/tiff/TiffLoad.h"
 #include "formats/tiff/TiffTestFiles.h"
 #include "support/RowRecorder.h"
@@ -21,11 +22,6 @@ namespace {
 using test::TiffBytes;
 using test::TTiffFile;
 
-constexpr std::uint16_t kRowsPerStrip = 278;
-constexpr std::uint16_t kPlanar = 284;
-constexpr std::uint16_t kFillOrder = 266;
-constexpr std::uint16_t kCompression = 259;
-constexpr std::uint16_t kSubSampling = 530;
 
 // Samples that differ along both axes, never all zero in a row.
 TiffBytes Samples(std::size_t count, std::uint32_t seed) {
@@ -67,7 +63,7 @@ TEST(TiffRows, StreamedRowsGiveTheWholeSurface) {
     const TiffBytes cutFile =
         Build([&](TTiffFile& f) { f.Image(w, h, 3, 8, 2).Blocks({Cut(rgb, std::size_t{w} * 3 * 60 + 5)}); });
     const TiffBytes inksInStrips = Build([&](TTiffFile& f) {
-        f.Image(w, h, 4, 8, 5).Long(kRowsPerStrip, 40).Blocks(
+        f.Image(w, h, 4, 8, 5).Long(tifftag::RowsPerStrip, 40).Blocks(
             {TiffBytes(cmyk.begin(), cmyk.begin() + w * 4 * 40), Cut(cmyk, std::size_t{w} * 4 * 10)});
     });
     const struct {
@@ -80,7 +76,7 @@ TEST(TiffRows, StreamedRowsGiveTheWholeSurface) {
          Padded(TiffBytes(cutFile.begin() + 8, cutFile.end()), rgb.size())},
         {"planes that end early",
          Build([&](TTiffFile& f) {
-             f.Image(w, h, 3, 8, 2).Short(kPlanar, 2).Blocks(
+             f.Image(w, h, 3, 8, 2).Short(tifftag::PlanarConfiguration, 2).Blocks(
                  {TiffBytes(rgb.begin(), rgb.begin() + plane), TiffBytes(rgb.begin() + plane, rgb.begin() + 2 * plane),
                   Cut(TiffBytes(rgb.begin() + 2 * plane, rgb.end()), w * 50)});
          }),
@@ -91,12 +87,12 @@ TEST(TiffRows, StreamedRowsGiveTheWholeSurface) {
         {"inks in strips that end early, the last strip not listed", inksInStrips, {}},
         {"white-is-zero grey, bits in reverse order, ending early",
          Build([&](TTiffFile& f) {
-             f.Image(w, h, 1, 1, 0).Short(kFillOrder, 2).Blocks({Cut(grey, std::size_t{w} / 8 * 70)});
+             f.Image(w, h, 1, 1, 0).Short(tifftag::FillOrder, 2).Blocks({Cut(grey, std::size_t{w} / 8 * 70)});
          }),
          {}},
         {"deflated strips, one of them empty",
          Build([&](TTiffFile& f) {
-             f.Image(w, h, 1, 8, 1).Short(kCompression, 8).Long(kRowsPerStrip, 40).Blocks(
+             f.Image(w, h, 1, 8, 1).Short(tifftag::Compression, 8).Long(tifftag::RowsPerStrip, 40).Blocks(
                  {test::Deflated(TiffBytes(grey.begin(), grey.begin() + w * 40)), {},
                   test::Deflated(TiffBytes(grey.begin(), grey.begin() + w * 20))});
          }),
@@ -109,7 +105,7 @@ TEST(TiffRows, StreamedRowsGiveTheWholeSurface) {
          {}},
         {"subsampled chroma",
          Build([&](TTiffFile& f) {
-             f.Image(8, 4, 3, 8, 6).Tag(kSubSampling, test::kShort, {2, 2}).Blocks({Samples(8 * 4 / 4 * 6, 8)});
+             f.Image(8, 4, 3, 8, 6).Tag(tifftag::YCbCrSubSampling, test::kShort, {2, 2}).Blocks({Samples(8 * 4 / 4 * 6, 8)});
          }),
          {}},
     };

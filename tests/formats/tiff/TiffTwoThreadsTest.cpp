@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "formats/tiff/Tiff.h"
+#include "formats/tiff/TiffDirectory.h"
 #include "formats/tiff/TiffLoad.h"
 #include "formats/tiff/TiffTestFiles.h"
 #include "support/RowRecorder.h"
@@ -23,10 +24,6 @@ namespace {
 using test::TiffBytes;
 using test::TTiffFile;
 
-constexpr std::uint16_t kCompression = 259;
-constexpr std::uint16_t kRowsPerStrip = 278;
-constexpr std::uint16_t kPlanar = 284;
-constexpr std::uint16_t kPredictor = 317;
 constexpr std::uint16_t kLzw = 5, kDeflate = 8, kPackBits = 32773;
 constexpr std::uint64_t kAlways = 0;
 constexpr std::uint64_t kNever = std::numeric_limits<std::uint64_t>::max();
@@ -109,7 +106,7 @@ TEST(TiffTwoThreads, LoadsWhatOneThreadLoads) {
     std::vector<TiffBytes> deflated = Strips(grey, w, 6, test::Deflated);
     const auto lzwFile = [&](const std::vector<TiffBytes>& strips) {
         TTiffFile f;
-        f.Image(w, h, 3, 8, 2).Short(kCompression, kLzw).Long(kRowsPerStrip, 4).Blocks(strips);
+        f.Image(w, h, 3, 8, 2).Short(tifftag::Compression, kLzw).Long(tifftag::RowsPerStrip, 4).Blocks(strips);
         return f.Data();
     };
     const auto withStrip = [](std::vector<TiffBytes> strips, std::size_t k, TiffBytes strip) {
@@ -123,7 +120,7 @@ TEST(TiffTwoThreads, LoadsWhatOneThreadLoads) {
         for (std::uint32_t t = 0; t < 10; ++t) {
             tiles.push_back(t == oldStyleTile ? oldStyle : test::EncodeTiffLzw(Samples(16 * 16 * 3, t)));
         }
-        f.Image(w, h, 3, 8, 2).Short(kCompression, kLzw).Long(322, 16).Long(323, 16).Blocks(tiles, true);
+        f.Image(w, h, 3, 8, 2).Short(tifftag::Compression, kLzw).Long(322, 16).Long(323, 16).Blocks(tiles, true);
         return f.Data();
     };
     // One-row strips, all of one row's bytes: the packed-byte budget (twice
@@ -132,7 +129,7 @@ TEST(TiffTwoThreads, LoadsWhatOneThreadLoads) {
     TTiffFile shared;
     const TiffBytes row = test::PackBitsLiterals(Samples(w, 3));
     const std::uint32_t at = shared.Block(row);
-    shared.Image(w, h, 1, 8, 1).Short(kCompression, kPackBits).Long(kRowsPerStrip, 1);
+    shared.Image(w, h, 1, 8, 1).Short(tifftag::Compression, kPackBits).Long(tifftag::RowsPerStrip, 1);
     shared.Tag(273, test::kLong, std::vector<std::uint32_t>(h, at));
     shared.Tag(279, test::kLong, std::vector<std::uint32_t>(h, static_cast<std::uint32_t>(row.size())));
 
@@ -151,7 +148,7 @@ TEST(TiffTwoThreads, LoadsWhatOneThreadLoads) {
         {"LZW with horizontal differencing",
          [&] {
              TTiffFile f;
-             f.Image(w, h, 3, 8, 2).Short(kCompression, kLzw).Short(kPredictor, 2).Long(kRowsPerStrip, 4).Blocks(lzw);
+             f.Image(w, h, 3, 8, 2).Short(tifftag::Compression, kLzw).Short(tifftag::Predictor, 2).Long(tifftag::RowsPerStrip, 4).Blocks(lzw);
              return f.Data();
          }(),
          true},
@@ -164,15 +161,15 @@ TEST(TiffTwoThreads, LoadsWhatOneThreadLoads) {
                  planes.insert(planes.end(), strips.begin(), strips.end());
              }
              planes.resize(planes.size() - 2);
-             f.Image(w, h, 3, 16, 2).Short(kCompression, kLzw).Short(kPredictor, 2).Short(kPlanar, 2);
-             f.Long(kRowsPerStrip, 9).Blocks(planes);
+             f.Image(w, h, 3, 16, 2).Short(tifftag::Compression, kLzw).Short(tifftag::Predictor, 2).Short(tifftag::PlanarConfiguration, 2);
+             f.Long(tifftag::RowsPerStrip, 9).Blocks(planes);
              return f.Data();
          }(),
          true},
         {"deflated strips, an odd number, one damaged and one missing its end",
          [&] {
              TTiffFile f;
-             f.Image(w, h, 1, 8, 1).Short(kCompression, kDeflate).Long(kRowsPerStrip, 6);
+             f.Image(w, h, 1, 8, 1).Short(tifftag::Compression, kDeflate).Long(tifftag::RowsPerStrip, 6);
              f.Blocks(withStrip(withStrip(deflated, 3, Flipped(deflated[3], 12)), 6, Slice(deflated[6], 0, 20)));
              return f.Data();
          }(),
@@ -201,7 +198,7 @@ TEST(TiffTwoThreads, DecodesEveryStripOfABigPicture) {
     const TiffBytes rgb = Samples(std::size_t{w} * h * 3, 7);
     for (const std::uint16_t compression : {kLzw, kDeflate}) {
         TTiffFile f;
-        f.Image(w, h, 3, 8, 2).Short(kCompression, compression).Long(kRowsPerStrip, 50);
+        f.Image(w, h, 3, 8, 2).Short(tifftag::Compression, compression).Long(tifftag::RowsPerStrip, 50);
         f.Blocks(Strips(rgb, 3 * w, 50, compression == kLzw ? test::EncodeTiffLzw : test::Deflated));
         TBitmap picture;
         picture.AdoptDib(Load(f.Data(), TTIFFGraphic().SecondThreadFromBytes).Whole);
