@@ -89,15 +89,15 @@ void TImageData::KeepTrailer(std::span<const std::uint8_t> consumed) {
 void TImageData::CheckMade(std::uint64_t call, std::span<const std::uint8_t> made) {
     sum_ = adler32_z(sum_, made.data(), made.size());
     if (endCall_.load(std::memory_order_acquire) == call) {
-        ConcludeEnd(extraData_);
+        ConcludeEnd();
     }
 }
 
-void TImageData::ConcludeEnd(bool extraData) {
+void TImageData::ConcludeEnd() const {
     if (sum_ != storedSum_) {
         RaisePngError(msg::CompressionErrorIn);  // what zlib itself says of a wrong sum
     }
-    if (extraData) {
+    if (extraData_) {
         RaisePngError(msg::ExtraCompressedData);
     }
 }

@@ -80,7 +80,7 @@ public:
 
 private:
     // What the stream's end in one call means once the checksum is known.
-    void ConcludeEnd(bool extraData);
+    void ConcludeEnd() const;
     void KeepTrailer(std::span<const std::uint8_t> consumed);
 
     TChunkReader& chunk_;
