@@ -3,7 +3,6 @@
 // LLVMFuzzerTestOneInput; the same source builds with libFuzzer (make fuzz)
 // or with ReplayMain.cpp, a plain main() that replays files and folders.
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -15,20 +14,6 @@
 #include "platform/Stream.h"
 
 namespace velmora::fuzz {
-
-// Same size, format, palette and visible bytes of every row (the padding
-// at row ends is not the picture's).
-inline bool SameSurface(const velmora::TDib& a, const velmora::TDib& b) {
-    if (a.Width != b.Width || a.Height != b.Height || a.Format != b.Format || a.Palette != b.Palette) {
-        return false;
-    }
-    for (std::uint32_t y = 0; y < a.Height; ++y) {
-        if (!std::equal(a.Row(y), a.Row(y) + a.LineBytes(), b.Row(y))) {
-            return false;
-        }
-    }
-    return true;
-}
 
 // Runs body and swallows the errors a hostile input is allowed to cause:
 // every failure of ours is a velmora::Exception. Anything else (a crash, a

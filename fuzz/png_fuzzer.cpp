@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FixChunkCrcs(bytes);
     const TOutcome threaded = Load(bytes, 0);
     const TOutcome alone = Load(bytes, std::numeric_limits<std::uint64_t>::max());
-    if (threaded.Error != alone.Error || !velmora::fuzz::SameSurface(threaded.Surface, alone.Surface)) {
+    if (threaded.Error != alone.Error || !velmora::SamePicture(threaded.Surface, alone.Surface)) {
         std::abort();
     }
     return 0;

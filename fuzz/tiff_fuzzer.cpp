@@ -21,7 +21,7 @@ struct TOutcome {
 };
 
 bool SameOutcome(const TOutcome& a, const TOutcome& b) {
-    return a.Error == b.Error && velmora::fuzz::SameSurface(a.Picture, b.Picture);
+    return a.Error == b.Error && velmora::SamePicture(a.Picture, b.Picture);
 }
 
 }  // namespace

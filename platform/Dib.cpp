@@ -57,6 +57,18 @@ std::size_t DibStride(std::uint32_t width, TPixelFormat format) {
     return static_cast<std::size_t>((std::uint64_t{width} * BitsPerPixel(format) + 31) / 32 * 4);
 }
 
+bool SamePicture(const TDib& a, const TDib& b) {
+    if (a.Width != b.Width || a.Height != b.Height || a.Format != b.Format || a.Palette != b.Palette) {
+        return false;
+    }
+    for (std::uint32_t y = 0; y < a.Height; ++y) {
+        if (std::memcmp(a.Row(y), b.Row(y), a.LineBytes()) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
 TDib TDib::Create(std::uint32_t width, std::uint32_t height, TPixelFormat format, TFill fill) {
     if (format == TPixelFormat::pfCustom) {
         throw EInvalidGraphic(msg::InvalidPixelFormat);

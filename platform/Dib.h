@@ -85,4 +85,8 @@ struct TDib {
     std::size_t LineBytes() const { return (std::size_t{Width} * BitsPerPixel(Format) + 7) / 8; }
 };
 
+// The same picture: size, format, palette and the pixel bytes of every row
+// (the padding at row ends is no part of it).
+bool SamePicture(const TDib& a, const TDib& b);
+
 }  // namespace velmora

@@ -95,17 +95,6 @@ TBothWays LoadBothWays(const std::vector<std::uint8_t>& file) {
     return both;
 }
 
-// The pixel bytes of every row (not the padding), and the palette.
-inline bool SamePicture(const TDib& a, const TDib& b) {
-    if (a.Width != b.Width || a.Height != b.Height || a.Format != b.Format || a.Palette != b.Palette) {
-        return false;
-    }
-    for (std::uint32_t y = 0; y < a.Height; ++y) {
-        if (!std::equal(a.Row(y), a.Row(y) + a.LineBytes(), b.Row(y))) {
-            return false;
-        }
-    }
-    return true;
-}
+using velmora::SamePicture;
 
 }  // namespace velmora::test
