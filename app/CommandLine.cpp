@@ -9,7 +9,7 @@
 #include "platform/Checked.h"
 #include "platform/RowSink.h"
 #include "app/ScaleCommand.h"
-#include "formats/EzGraphic.h"
+#include "formats/ReaderBase.h"
 #include "formats/Registry.h"
 #include "platform/Exceptions.h"
 #include "platform/SafeFile.h"

@@ -5,10 +5,11 @@
 #include <limits>
 
 #include "color/CmykRows.h"
-#include "formats/EzGraphic.h"
+#include "formats/ReaderBase.h"
 #include "formats/Registry.h"
 #include "imaging/JpegImage.h"
 #include "imaging/Resampler.h"
+#include "imaging/RowScaler.h"
 #include "platform/RowSink.h"
 #include "platform/BmpCodec.h"
 #include "platform/Exceptions.h"

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <vector>
 
-#include "formats/EzGraphic.h"
+#include "formats/ReaderBase.h"
 #include "formats/tiff/Tiff.h"
-#include "formats/web/Gif.h"
-#include "formats/web/PngGraphic.h"
+#include "formats/gif/Gif.h"
+#include "formats/png/Png.h"
 #include "imaging/JpegImage.h"
 #include "imaging/Orientation.h"
 #include "platform/Exif.h"

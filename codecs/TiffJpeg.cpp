@@ -13,7 +13,7 @@
 
 #include "codecs/Messages.h"
 #include "platform/Exceptions.h"
-#include "platform/JpegBoundary.h"
+#include "platform/JpegErrorManager.h"
 
 namespace velmora {
 

@@ -1,7 +1,6 @@
 #pragma once
-// The class references of the readers the registry knows. A reader that is
-// not built yet is represented by a class that never accepts a file, so the
-// registry's order and counts hold whatever is built.
+// The class references of the readers the registry knows, each defined
+// beside its reader.
 
 #include "imaging/Graphic.h"
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "formats/EzGraphic.h"
+#include "formats/ReaderBase.h"
 #include "formats/Messages.h"
 #include "formats/ReaderClasses.h"
 #include "imaging/Bitmap.h"

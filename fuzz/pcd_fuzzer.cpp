@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "formats/tiff/Pcd.h"
+#include "formats/pcd/Pcd.h"
 #include "fuzz/FuzzHarness.h"
 #include "platform/Stream.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "formats/web/PngGraphic.h"
+#include "formats/png/Png.h"
 #include "fuzz/FuzzHarness.h"
 #include "platform/Stream.h"
 

@@ -2,7 +2,7 @@
 // front: section lengths, row-count tables, channel counts and every colour
 // mode reach the load directly.
 
-#include "formats/web/Psd.h"
+#include "formats/psd/Psd.h"
 #include "fuzz/FuzzHarness.h"
 #include "platform/Stream.h"
 

@@ -1,7 +1,7 @@
 // The Paintshop Pro reader on arbitrary bytes: the block walk, the layer
 // header chunks and sub-blocks, palettes and the three channel compressions.
 
-#include "formats/web/Psp.h"
+#include "formats/psp/Psp.h"
 #include "fuzz/FuzzHarness.h"
 #include "platform/Stream.h"
 

@@ -1,7 +1,7 @@
 // The RLA reader on whole files, through the content test first as the
 // registry would ask it, then the load.
 
-#include "formats/tiff/Rla.h"
+#include "formats/rla/Rla.h"
 #include "fuzz/FuzzHarness.h"
 #include "platform/Stream.h"
 

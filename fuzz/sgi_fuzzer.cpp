@@ -1,7 +1,7 @@
 // The SGI reader on whole files, through the content test first as the
 // registry would ask it, then the load.
 
-#include "formats/tiff/Sgi.h"
+#include "formats/sgi/Sgi.h"
 #include "fuzz/FuzzHarness.h"
 #include "platform/Stream.h"
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "formats/EzGraphic.h"
+#include "formats/ReaderBase.h"
 #include "fuzz/FuzzHarness.h"
 #include "platform/RowSink.h"
 

@@ -21,8 +21,8 @@
 
 #include "platform/Checked.h"
 #include "platform/Exceptions.h"
-#include "platform/JpegBoundary.h"
-#include "platform/JpegMemory.h"
+#include "platform/JpegErrorManager.h"
+#include "platform/JpegBlockArrays.h"
 
 namespace velmora {
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "formats/EzGraphic.h"
+#include "formats/ReaderBase.h"
 #include "formats/tiff/TiffDirectory.h"
 
 namespace velmora {

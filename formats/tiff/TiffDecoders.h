@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "codecs/Decoder.h"
-#include "formats/EzGraphic.h"
+#include "formats/ReaderBase.h"
 
 namespace velmora {
 

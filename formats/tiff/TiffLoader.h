@@ -3,7 +3,7 @@
 // checked against what each colour model allows (TiffLoader.cpp), the colour
 // engine and the surface are set up, then strips or tiles are read, decoded
 // and handed to the engine row by row (TiffBlocks.cpp), on two threads
-// where strips are big and independent (TiffAhead.cpp).
+// where strips are big and independent (TiffTwoThreads.cpp).
 
 #include <array>
 #include <cstdint>
@@ -91,7 +91,7 @@ private:
     // knownZero: every stored sample of the band is 0.
     void TranslateBandRows(const TBand& band, std::array<std::vector<std::uint8_t>, 4>& planes, bool knownZero = false);
 
-    // TiffAhead.cpp. A band's blocks, read on the loading thread and
+    // TiffTwoThreads.cpp. A band's blocks, read on the loading thread and
     // decoded on either thread into planes of its own.
     struct TBandWork {
         TBand Band;

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "app/Pipeline.h"
-#include "formats/EzGraphic.h"
+#include "formats/ReaderBase.h"
 #include "formats/Registry.h"
 #include "platform/Exceptions.h"
 #include "platform/JpegCodec.h"

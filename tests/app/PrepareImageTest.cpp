@@ -14,7 +14,7 @@
 #include "codecs/GifLzwEncoder.h"
 #include "formats/Registry.h"
 #include "formats/tiff/TiffTestFiles.h"
-#include "formats/web/PngTestFiles.h"
+#include "formats/png/PngTestFiles.h"
 #include "platform/JpegCodec.h"
 #include "platform/Stream.h"
 #include "support/TestSupport.h"

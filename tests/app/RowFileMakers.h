@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "codecs/RunLengthCases.h"
-#include "formats/tiff/PcdTestFiles.h"
+#include "formats/pcd/PcdTestFiles.h"
 #include "platform/BmpTestWriter.h"
 #include "support/TestSupport.h"
 

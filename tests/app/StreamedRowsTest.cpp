@@ -16,10 +16,10 @@
 
 #include "CliRun.h"
 #include "app/Pipeline.h"
-#include "formats/EzGraphic.h"
+#include "formats/ReaderBase.h"
 #include "formats/Registry.h"
 #include "RowFileMakers.h"
-#include "formats/simple/Cut.h"
+#include "formats/cut/Cut.h"
 #include "platform/Exceptions.h"
 #include "platform/RowSink.h"
 #include "support/RowRecorder.h"

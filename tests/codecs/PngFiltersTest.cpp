@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "codecs/PngFilters.h"
-#include "formats/web/PngTestFiles.h"
+#include "formats/png/PngTestFiles.h"
 
 namespace velmora {
 namespace {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "formats/EzGraphic.h"
+#include "formats/ReaderBase.h"
 #include "formats/ReaderClasses.h"
 #include "formats/Registry.h"
 #include "imaging/Bitmap.h"

@@ -12,6 +12,7 @@
 
 #include "imaging/Bitmap.h"
 #include "imaging/Resampler.h"
+#include "imaging/RowScaler.h"
 #include "platform/Exceptions.h"
 
 namespace velmora {

@@ -16,7 +16,7 @@
 #include "imaging/Bitmap.h"
 #include "imaging/JpegImage.h"
 #include "platform/Exceptions.h"
-#include "platform/JpegBoundary.h"
+#include "platform/JpegErrorManager.h"
 #include "platform/JpegCodec.h"
 #include "platform/Stream.h"
 #include "support/LibjpegEncoder.h"

@@ -1,6 +1,6 @@
 #include "support/Reference.h"
 
-#include "formats/web/PngGraphic.h"
+#include "formats/png/Png.h"
 #include "imaging/Bitmap.h"
 #include "platform/Exceptions.h"
 #include "platform/Stream.h"

@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "formats/EzGraphic.h"
+#include "formats/ReaderBase.h"
 #include "platform/RowSink.h"
 #include "platform/Stream.h"
 

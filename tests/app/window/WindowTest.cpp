@@ -27,7 +27,7 @@
 #include <mutex>
 
 #include "app/window/App.h"
-#include "formats/EzGraphic.h"
+#include "formats/ReaderBase.h"
 #include "formats/Registry.h"
 #include "platform/JpegCodec.h"
 #include "support/TestSupport.h"

@@ -11,7 +11,7 @@
 
 #include "formats/Messages.h"
 #include "formats/tiff/Tiff.h"
-#include "formats/web/GifPcxSuite.h"
+#include "formats/SuiteSupport.h"
 
 namespace velmora {
 namespace {

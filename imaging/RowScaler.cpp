@@ -1,0 +1,238 @@
+#include "imaging/RowScaler.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "imaging/ResamplePasses.h"
+#include "platform/Exceptions.h"
+
+namespace velmora {
+
+// Rows copied for the helper thread: a band of them and where they go.
+struct TRowJob {
+    TDib Band;
+    std::uint32_t FirstRow = 0;
+    std::uint32_t Count = 0;
+};
+
+struct TRowScaler::TState {
+    TState(std::size_t width, std::uint32_t height, TPlanarRows intermediate, TWeightWindows windows,
+           TContributorList rows, std::size_t workPerRow, std::uint32_t sourceRows)
+        : Width(width),
+          Height(height),
+          Intermediate(std::move(intermediate)),
+          Windows(std::move(windows)),
+          Rows(std::move(rows)),
+          WorkPerRow(workPerRow),
+          Added(sourceRows, false),
+          Missing(sourceRows) {}
+
+    std::size_t Width;
+    std::uint32_t Height;
+    TPlanarRows Intermediate;
+    TWeightWindows Windows;
+    TContributorList Rows;
+    std::size_t WorkPerRow;
+    std::vector<bool> Added;
+    std::uint32_t Missing;
+    bool TwoFeeders = false;
+
+    // A helper thread runs the horizontal pass of one band while the caller
+    // decodes the next; a band that comes while the helper still has one
+    // waiting is done by the caller itself, so both cores stay busy whichever
+    // side is slower. Rows never overlap, so the split changes no result.
+    std::mutex Lock;
+    std::condition_variable Wake;
+    std::condition_variable Idle;
+    std::optional<TRowJob> Pending;
+    bool Busy = false;
+    bool Stop = false;
+    std::exception_ptr Failure;
+    std::vector<TDib> Spares;
+    std::thread Helper;
+
+    void RunHelper() {
+        std::unique_lock lock(Lock);
+        for (;;) {
+            Wake.wait(lock, [&] { return Pending.has_value() || Stop; });
+            if (!Pending) {
+                return;
+            }
+            TRowJob job = std::move(*Pending);
+            Pending.reset();
+            Busy = true;
+            lock.unlock();
+            try {
+                ResampleRows(job.Band, Intermediate, Width, Windows, 0, job.Count, job.FirstRow);
+            } catch (...) {
+                lock.lock();
+                Failure = std::current_exception();
+                lock.unlock();
+            }
+            lock.lock();
+            Busy = false;
+            Spares.push_back(std::move(job.Band));
+            Idle.notify_all();
+        }
+    }
+
+    // Waits until the helper has done every band handed to it.
+    void Drain() {
+        std::unique_lock lock(Lock);
+        Idle.wait(lock, [&] { return !Pending && !Busy; });
+        if (Failure) {
+            std::rethrow_exception(std::exchange(Failure, nullptr));
+        }
+    }
+
+    // Copies rows for the helper when it has room for them; false when the
+    // caller should do them itself.
+    bool HandOver(const TDib& band, std::uint32_t bandRow, std::uint32_t firstRow, std::uint32_t count) {
+        std::unique_lock lock(Lock);
+        if (!Helper.joinable() || Pending) {
+            return false;
+        }
+        TDib copy;
+        if (!Spares.empty() && Spares.back().Height >= count && Spares.back().Format == band.Format &&
+            Spares.back().Width == band.Width) {
+            copy = std::move(Spares.back());
+            Spares.pop_back();
+        } else {
+            lock.unlock();
+            copy = TDib::Create(band.Width, count, band.Format, TFill::Undefined);
+            lock.lock();
+        }
+        copy.Palette = band.Palette;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            std::copy_n(band.Row(bandRow + i), band.LineBytes(), copy.Row(i));
+        }
+        Pending = TRowJob{std::move(copy), firstRow, count};
+        Wake.notify_one();
+        return true;
+    }
+};
+
+TRowScaler::TRowScaler(int sourceWidth, int sourceHeight, int newWidth, int newHeight, ResampleFilter filter,
+                       float radius) {
+    if (sourceWidth < 2 || sourceHeight < 2 || newWidth < 2 || newHeight < 2) {
+        throw EInvalidGraphic(msg::InvalidImageSize, {newWidth, newHeight});
+    }
+    if (radius == 0.0f) {
+        radius = DefaultRadius(filter);
+    }
+    const auto width = static_cast<std::size_t>(newWidth);
+    const auto sourceRows = static_cast<std::uint32_t>(sourceHeight);
+    // The target is allocated at the end; it must fit as well.
+    CheckSurfaceSize(width, static_cast<std::uint64_t>(newHeight), 24);
+    TPlanarRows intermediate(width, sourceRows);
+    const TContributorList columns =
+        BuildContributors(newWidth, AxisScale(newWidth, sourceWidth, false), sourceWidth, filter, radius);
+    TWeightWindows windows(columns);
+    const std::size_t work = static_cast<std::size_t>(sourceWidth) + width * windows.Taps();
+    state_ = std::make_unique<TState>(width, static_cast<std::uint32_t>(newHeight), std::move(intermediate),
+                                      std::move(windows),
+                                      BuildContributors(newHeight, AxisScale(newHeight, sourceHeight, false),
+                                                        sourceHeight, filter, radius),
+                                      work, sourceRows);
+    // A second thread pays only for pictures with real work in them.
+    constexpr std::size_t kWorthAHelper = std::size_t{8} << 20;
+    if (std::size_t{sourceRows} * work >= kWorthAHelper) {
+        TState& s = *state_;
+        s.Helper = std::thread([&s] { s.RunHelper(); });
+    }
+}
+
+TRowScaler::~TRowScaler() {
+    StopHelper(*state_);
+}
+
+void TRowScaler::StopHelper(TState& s) {
+    if (s.Helper.joinable()) {
+        {
+            const std::lock_guard lock(s.Lock);
+            s.Stop = true;
+        }
+        s.Wake.notify_one();
+        s.Helper.join();
+    }
+}
+
+void TRowScaler::FeedFromTwoThreads() {
+    TState& s = *state_;
+    s.Drain();
+    StopHelper(s);
+    s.TwoFeeders = true;
+}
+
+void TRowScaler::AddRows(const TDib& band, std::uint32_t bandRow, std::uint32_t firstRow, std::uint32_t count) {
+    TState& s = *state_;
+    if (bandRow > band.Height || count > band.Height - bandRow || firstRow > s.Added.size() ||
+        count > s.Added.size() - firstRow) {
+        throw EInvalidGraphic(msg::ScanLineOutOfRange);
+    }
+    if (s.TwoFeeders) {
+        ResampleRows(band, s.Intermediate, s.Width, s.Windows, bandRow, bandRow + count, firstRow);
+        const std::lock_guard lock(s.Lock);
+        MarkAdded(s, firstRow, count);
+        return;
+    }
+    if (!s.Helper.joinable()) {
+        RunSplit(count, s.WorkPerRow, [&](std::uint32_t first, std::uint32_t last) {
+            ResampleRows(band, s.Intermediate, s.Width, s.Windows, bandRow + first, bandRow + last, firstRow + first);
+        });
+    } else if (count > 0 && !s.HandOver(band, bandRow, firstRow, count)) {
+        ResampleRows(band, s.Intermediate, s.Width, s.Windows, bandRow, bandRow + count, firstRow);
+    }
+    MarkAdded(s, firstRow, count);
+}
+
+void TRowScaler::MarkAdded(TState& s, std::uint32_t firstRow, std::uint32_t count) {
+    for (std::uint32_t y = firstRow; y < firstRow + count; ++y) {
+        if (!s.Added[y]) {
+            s.Added[y] = true;
+            --s.Missing;
+        }
+    }
+}
+
+void TRowScaler::FillMissingRows(const TDib& blank) {
+    TState& s = *state_;
+    if (s.Missing == 0) {
+        return;
+    }
+    const auto first = static_cast<std::uint32_t>(std::ranges::find(s.Added, false) - s.Added.begin());
+    AddRows(blank, 0, first, 1);
+    s.Drain();
+    const std::span<const std::uint8_t> made = s.Intermediate.Row(first);
+    for (std::uint32_t y = first + 1; y < s.Added.size(); ++y) {
+        if (!s.Added[y]) {
+            std::ranges::copy(made, s.Intermediate.Row(y).begin());
+            s.Added[y] = true;
+        }
+    }
+    s.Missing = 0;
+}
+
+TDib TRowScaler::Finish() {
+    TState& s = *state_;
+    s.Drain();
+    if (s.Missing != 0) {
+        throw std::logic_error("the scaler was not given every source row");
+    }
+    TDib result = TDib::Create(static_cast<std::uint32_t>(s.Width), s.Height, TPixelFormat::pf24bit, TFill::Undefined);
+    RunSplit(s.Height, s.Width * 3 * (s.Rows.Count() > 0 ? s.Rows[0].size() + 1 : 1),
+             [&](std::uint32_t first, std::uint32_t last) {
+                 ResampleColumns(s.Intermediate, result, s.Width, s.Rows, first, last);
+             });
+    return result;
+}
+
+}  // namespace velmora
