@@ -2,19 +2,14 @@
 // velmora-cli scale: the options of a batch and the batch itself.
 
 #include <iosfwd>
-#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "app/Usage.h"
 
 namespace velmora {
 
 class TFileFormatList;
-
-// A mistake in the command line; its text says what is wrong.
-class EUsage : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 // The scale command's part of the help text.
 extern const char* const ScaleUsage;
