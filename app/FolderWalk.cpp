@@ -5,18 +5,17 @@
 #include <system_error>
 
 namespace velmora {
-namespace {
 
 namespace fs = std::filesystem;
 
-void Walk(const std::string& folder, std::vector<std::string>& files) {
+void WalkFolder(const std::string& folder, const std::function<void(std::string&&)>& take) {
     std::error_code error;
     std::vector<fs::directory_entry> entries;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
         entries.push_back(*it);
     }
     if (error) {
-        files.push_back(folder);  // the pipeline says it cannot be opened
+        take(std::string(folder));  // the pipeline says it cannot be opened
         return;
     }
     std::ranges::sort(entries, {}, [](const fs::directory_entry& e) { return e.path().filename().string(); });
@@ -32,27 +31,12 @@ void Walk(const std::string& folder, std::vector<std::string>& files) {
             continue;
         }
         if (fs::is_directory(status)) {
-            Walk(prefix + name, files);
+            WalkFolder(prefix + name, take);
         } else if (fs::is_regular_file(status)) {
-            files.push_back(prefix + name);
+            take(prefix + name);
         }
         // Devices, pipes and sockets are no image files; a pipe would block.
     }
-}
-
-}  // namespace
-
-std::vector<std::string> ExpandFolders(const std::vector<std::string>& arguments) {
-    std::vector<std::string> files;
-    for (const std::string& argument : arguments) {
-        std::error_code error;
-        if (fs::is_directory(argument, error)) {
-            Walk(argument, files);
-        } else {
-            files.push_back(argument);
-        }
-    }
-    return files;
 }
 
 }  // namespace velmora

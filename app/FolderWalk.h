@@ -1,16 +1,16 @@
 #pragma once
-// Expands folder arguments into the files below them for a batch.
+// Expands folders into the files below them for a batch.
 
+#include <functional>
 #include <string>
-#include <vector>
 
 namespace velmora {
 
-// Each argument in turn: a folder is replaced by the regular files below it,
-// in name order within each folder (a subfolder's files at the subfolder's
-// place); hidden names (starting with ".") and symbolic links found inside
-// are skipped, not followed. Anything else, and a folder that cannot be
-// listed, stays as given, so the pipeline reports it in its place.
-std::vector<std::string> ExpandFolders(const std::vector<std::string>& arguments);
+// Calls take with each regular file below folder ("folder/name", the folder
+// as given), in name order within each folder (a subfolder's files at the
+// subfolder's place); hidden names (starting with ".") and symbolic links
+// found inside are skipped, not followed. A folder that cannot be listed is
+// passed on as itself, so the pipeline reports it in its place.
+void WalkFolder(const std::string& folder, const std::function<void(std::string&&)>& take);
 
 }  // namespace velmora

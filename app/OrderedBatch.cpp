@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -11,6 +12,12 @@
 
 namespace velmora {
 namespace {
+
+using TClock = std::chrono::steady_clock;
+
+double MillisecondsSince(TClock::time_point start) {
+    return std::chrono::duration<double, std::milli>(TClock::now() - start).count();
+}
 
 // Raised into a pipeline whose file comes after a failure that ended the
 // batch: it must not write.
@@ -56,6 +63,7 @@ public:
         index_ = index;
         held_.clear();
         warnings_.clear();
+        waitedMs_ = 0;
     }
 
     std::string SizeText() const override { return settings_.SizeText; }
@@ -64,6 +72,11 @@ public:
     bool NoEnlarge() const override { return settings_.NoEnlarge; }
     std::string OutputFolder() const override { return settings_.OutputFolder; }
     TPrepareOptions PrepareOptions() const override { return settings_.Prepare; }
+    bool KeepExistingCopy(const std::string& source, const std::string& copy) const override {
+        return settings_.SkipExisting && CopyIsCurrent(source, copy);
+    }
+    // How long the current file waited for its turn to write.
+    double WaitedMs() const { return waitedMs_; }
     void RepaintStatus() override {}
     void SetCursor(TCursorKind) override {}
     void ShowWarning(const std::string& text) override { warnings_.push_back(text); }
@@ -79,8 +92,10 @@ public:
 
     void WriteOutput(const std::string& target, std::span<const std::uint8_t> jpeg) override {
         {
+            const TClock::time_point start = TClock::now();
             auto lock = turns_.Lock();
             turns_.WaitFor(lock, index_);
+            waitedMs_ = MillisecondsSince(start);
             if (turns_.Ended()) {
                 throw TBatchEnded{};
             }
@@ -118,6 +133,7 @@ private:
     std::size_t index_ = 0;
     std::vector<std::string> held_;
     std::vector<std::string> warnings_;
+    double waitedMs_ = 0;
 };
 
 void RunWorker(const std::vector<std::string>& files, const TFileFormatList* registry,
@@ -133,18 +149,23 @@ void RunWorker(const std::vector<std::string>& files, const TFileFormatList* reg
         }
         TFileOutcome outcome;
         bool ended = false;
+        const TClock::time_point start = TClock::now();
         try {
-            if (pipeline.ProcessFile(files[i], static_cast<int>(i), count) == TProcessOutcome::Scaled) {
-                outcome.Result = TFileResult::Scaled;
+            switch (pipeline.ProcessFile(files[i], static_cast<int>(i), count)) {
+                case TProcessOutcome::Scaled: outcome.Result = TFileResult::Scaled; break;
+                case TProcessOutcome::Skipped: outcome.Result = TFileResult::Skipped; break;
+                case TProcessOutcome::NotAnImage: outcome.Result = TFileResult::NotAnImage; break;
+            }
+            if (outcome.Result != TFileResult::NotAnImage) {
                 outcome.Output = pipeline.LastOutputName();
-            } else {
-                outcome.Result = TFileResult::NotAnImage;
             }
         } catch (const TBatchEnded&) {
             ended = true;
         } catch (const std::exception& e) {
             outcome.Error = ErrorBoxText(e.what());
         }
+        outcome.Milliseconds = MillisecondsSince(start) - host.WaitedMs();
+        outcome.Facts = pipeline.LastFacts();
         outcome.Warnings = host.TakeWarnings();
         host.Finish(files[i], ended ? nullptr : &outcome);
     }

@@ -19,15 +19,18 @@ struct TScaleSettings {
     bool NoEnlarge = false;
     std::string OutputFolder;  // empty: beside each source
     TPrepareOptions Prepare;   // camera orientation, flattening
+    bool SkipExisting = false;  // leave sources whose copy is current
 };
 
-enum class TFileResult { Scaled, NotAnImage, Failed };
+enum class TFileResult { Scaled, NotAnImage, Failed, Skipped };
 
 struct TFileOutcome {
     TFileResult Result = TFileResult::Failed;
-    std::string Output;  // the copy written, when scaled
+    std::string Output;  // the copy written, when scaled (kept, when skipped)
     std::string Error;   // the error box text, when failed
     std::vector<std::string> Warnings;  // what a load that went through found wrong
+    TFileFacts Facts;
+    double Milliseconds = 0;  // the file's own work, not its wait for its turn
 };
 
 // Receives a batch's reports, always in file order and one call at a time.

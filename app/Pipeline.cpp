@@ -1,5 +1,7 @@
 #include "app/Pipeline.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -39,21 +41,35 @@ constexpr std::uint32_t kJpegBandRows = 16;
 
 }  // namespace
 
+// Raised from where the copy's size becomes known to leave the file: the
+// host keeps the copy it already has.
+struct TPipeline::TKeepCopy {
+    std::string Copy;
+    int Width = 0;
+    int Height = 0;
+};
+
 // Scales a reader's rows as they are finished, when the pipeline's plan
 // allows; the reader keeps its whole surface otherwise.
 class TPipeline::TScalingSink final : public TRowSink {
 public:
-    TScalingSink(const TPipeline& pipeline, bool mayHaveAlpha) : pipeline_(pipeline), mayHaveAlpha_(mayHaveAlpha) {}
+    TScalingSink(const TPipeline& pipeline, const std::string& path, bool mayHaveAlpha, TFileFacts& facts)
+        : pipeline_(pipeline), path_(path), mayHaveAlpha_(mayHaveAlpha), facts_(facts) {}
 
     bool BeginRows(std::uint32_t width, std::uint32_t height) override {
         scaler_.reset();
         int newWidth = 0;
         int newHeight = 0;
-        if (width > INT32_MAX || height > INT32_MAX ||
-            !pipeline_.PlanStreamedScale(static_cast<int>(width), static_cast<int>(height), mayHaveAlpha_,
-                                          newWidth, newHeight)) {
+        if (width > INT32_MAX || height > INT32_MAX) {
             return false;
         }
+        facts_.Width = static_cast<int>(width);
+        facts_.Height = static_cast<int>(height);
+        if (!pipeline_.PlanStreamedScale(static_cast<int>(width), static_cast<int>(height), mayHaveAlpha_, newWidth,
+                                         newHeight)) {
+            return false;
+        }
+        pipeline_.CheckKeptCopy(path_, newWidth, newHeight);
         // A scaled copy too large to hold leaves the picture to the whole
         // surface, which refuses it with the source's own size.
         try {
@@ -79,12 +95,26 @@ public:
 
 private:
     const TPipeline& pipeline_;
+    const std::string& path_;
     bool mayHaveAlpha_;
+    TFileFacts& facts_;
     std::unique_ptr<TRowScaler> scaler_;
 };
 
 void TPipelineHost::WriteOutput(const std::string& target, std::span<const std::uint8_t> jpeg) {
     WriteFileReplacing(target, [&](TStream& stream) { stream.WriteBuffer(jpeg.data(), jpeg.size()); });
+}
+
+bool CopyIsCurrent(const std::string& source, const std::string& copy) {
+    struct stat sourceStatus {};
+    struct stat copyStatus {};
+    if (::stat(copy.c_str(), &copyStatus) != 0 || !S_ISREG(copyStatus.st_mode) ||
+        ::stat(source.c_str(), &sourceStatus) != 0) {
+        return false;
+    }
+    const timespec& made = copyStatus.st_mtim;
+    const timespec& changed = sourceStatus.st_mtim;
+    return made.tv_sec != changed.tv_sec ? made.tv_sec > changed.tv_sec : made.tv_nsec >= changed.tv_nsec;
 }
 
 int ScaledOtherSide(int side, int other, int n) {
@@ -198,17 +228,32 @@ bool TPipeline::LoadDetected(const TGraphicClass* readerClass, const std::string
 }
 
 TProcessOutcome TPipeline::ProcessFile(const std::string& path, int index, int count) {
+    facts_ = {};
     host_.SetCursor(TCursorKind::crHourGlass);
     host_.SetStatusText("Busy... (" + std::to_string(index + 1) + " van " + std::to_string(count) + ")");
     host_.RepaintStatus();
+    try {
+        return LoadScaleSave(path);
+    } catch (const TKeepCopy& keep) {
+        facts_.CopyWidth = keep.Width;
+        facts_.CopyHeight = keep.Height;
+        struct stat status {};
+        facts_.CopyBytes = ::stat(keep.Copy.c_str(), &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
+        lastOutput_ = keep.Copy;
+        host_.SetStatusText(path + " skipped");
+        host_.RepaintStatus();
+        return TProcessOutcome::Skipped;
+    }
+}
 
+TProcessOutcome TPipeline::LoadScaleSave(const std::string& path) {
     bool loaded = false;
     bool scaled = false;
     std::string readerName;
     try {
         const TGraphicClass* readerClass = registry_ ? registry_->ClassForContent(path) : nullptr;
         // A JPEG has no transparency for flattening to need.
-        TScalingSink sink(*this, readerClass != nullptr);
+        TScalingSink sink(*this, path, readerClass != nullptr, facts_);
         loaded = LoadDetected(readerClass, path, picture_, &readerName, &sink);
         if (loaded && sink.Accepted()) {
             picture_.Bitmap().AdoptDib(sink.Result());
@@ -234,12 +279,52 @@ TProcessOutcome TPipeline::ProcessFile(const std::string& path, int index, int c
         // The scaling step's own busy cursor, for a host that shows it.
         TCursorGuard cursor(host_);
     } else {
+        facts_.Width = picture_.Width();
+        facts_.Height = picture_.Height();
         PrepareLoadedImage(path, readerName, picture_, host_.PrepareOptions());
+        CheckKeptCopyOfPicture(path);
         ScaleLoadedImage();
     }
     SaveAsJpeg(path);
+    facts_.CopyWidth = picture_.Width();
+    facts_.CopyHeight = picture_.Height();
     host_.RepaintStatus();
     return TProcessOutcome::Scaled;
+}
+
+void TPipeline::CheckKeptCopyOfPicture(const std::string& path) {
+    const TBitmap& bitmap = picture_.Bitmap();
+    if (bitmap.Empty()) {
+        return;
+    }
+    int newWidth = 0;
+    int newHeight = 0;
+    bool kept = false;
+    try {
+        PlanCopySize(bitmap.Width(), bitmap.Height(), newWidth, newHeight, kept);
+    } catch (const Exception&) {
+        return;  // raised again, at its usual place, by ScaleLoadedImage
+    }
+    CheckKeptCopy(path, newWidth, newHeight);
+}
+
+void TPipeline::CheckKeptCopy(const std::string& sourcePath, int width, int height) const {
+    std::string copy = CopyPath(sourcePath, width, height);
+    if (host_.KeepExistingCopy(sourcePath, copy)) {
+        throw TKeepCopy{std::move(copy), width, height};
+    }
+}
+
+void TPipeline::PlanCopySize(int width, int height, int& newWidth, int& newHeight, bool& kept) const {
+    const int n = StrToInt(host_.SizeText());
+    kept = n > 0 && (host_.WidthMode() ? width : height) <= n && host_.NoEnlarge();
+    if (kept) {
+        newWidth = width;
+        newHeight = height;
+        return;
+    }
+    newWidth = host_.WidthMode() ? n : ScaledOtherSide(height, width, n);
+    newHeight = host_.WidthMode() ? ScaledOtherSide(width, height, n) : n;
 }
 
 bool TPipeline::PlanStreamedScale(int width, int height, bool mayHaveAlpha, int& newWidth, int& newHeight) const {
@@ -248,18 +333,14 @@ bool TPipeline::PlanStreamedScale(int width, int height, bool mayHaveAlpha, int&
     if (options.AutoOrient || (options.Flatten && mayHaveAlpha)) {
         return false;
     }
+    bool kept = false;
     try {
-        const int n = StrToInt(host_.SizeText());
-        // A copy kept at its own size is not scaled at all.
-        if (n > 0 && (host_.WidthMode() ? width : height) <= n && host_.NoEnlarge()) {
-            return false;
-        }
-        newWidth = host_.WidthMode() ? n : ScaledOtherSide(height, width, n);
-        newHeight = host_.WidthMode() ? ScaledOtherSide(width, height, n) : n;
+        PlanCopySize(width, height, newWidth, newHeight, kept);
     } catch (const Exception&) {
         return false;  // raised again, at its usual place, by ScaleLoadedImage
     }
-    return width >= 2 && height >= 2 && newWidth >= 2 && newHeight >= 2;
+    // A copy kept at its own size is not scaled at all.
+    return !kept && width >= 2 && height >= 2 && newWidth >= 2 && newHeight >= 2;
 }
 
 void TPipeline::ScaleLoadedImage() {
@@ -273,18 +354,11 @@ void TPipeline::ScaleLoadedImage() {
     int newWidth = 0;
     int newHeight = 0;
     try {
-        const int n = StrToInt(host_.SizeText());
-        const int side = host_.WidthMode() ? bitmap.Width() : bitmap.Height();
-        if (n > 0 && side <= n && host_.NoEnlarge()) {
+        bool kept = false;
+        PlanCopySize(bitmap.Width(), bitmap.Height(), newWidth, newHeight, kept);
+        if (kept) {
             bitmap.SetPixelFormat(TPixelFormat::pf24bit);
             return;
-        }
-        newWidth = n;
-        newHeight = n;
-        if (host_.WidthMode()) {
-            newHeight = ScaledOtherSide(bitmap.Width(), bitmap.Height(), n);
-        } else {
-            newWidth = ScaledOtherSide(bitmap.Height(), bitmap.Width(), n);
         }
     } catch (...) {
         bitmap.SetPixelFormat(TPixelFormat::pf24bit);
@@ -299,17 +373,23 @@ void TPipeline::SaveAsJpeg(const std::string& sourcePath) {
         jpeg.Assign(*picture_.Graphic());
     }
     jpeg.SetCompressionQuality(host_.JpegQuality());
-    const std::string suffix = " " + std::to_string(picture_.Width()) + "x" + std::to_string(picture_.Height());
-    std::string target = ReplaceExtension(AppendToBaseName(sourcePath, suffix), ".jpg");
-    if (const std::string folder = host_.OutputFolder(); !folder.empty()) {
-        target = (folder.back() == '/' ? folder : folder + "/") + ExtractFileName(target);
-    }
+    const std::string target = CopyPath(sourcePath, picture_.Width(), picture_.Height());
     // Encoded first, so a host that orders the writes holds no encoder.
     TMemoryStream encoded;
     jpeg.SaveToStream(encoded);
     host_.WriteOutput(target, encoded.Bytes());
+    facts_.CopyBytes = encoded.Bytes().size();
     lastOutput_ = target;
     host_.SetStatusText(sourcePath + " scaled");
+}
+
+std::string TPipeline::CopyPath(const std::string& sourcePath, int width, int height) const {
+    const std::string suffix = " " + std::to_string(width) + "x" + std::to_string(height);
+    std::string target = ReplaceExtension(AppendToBaseName(sourcePath, suffix), ".jpg");
+    if (const std::string folder = host_.OutputFolder(); !folder.empty()) {
+        target = (folder.back() == '/' ? folder : folder + "/") + ExtractFileName(target);
+    }
+    return target;
 }
 
 std::vector<std::string> ReadableExtensions(const TFileFormatList* registry) {

@@ -51,7 +51,16 @@ public:
     // The opt-ins between loading and scaling (camera orientation,
     // flattening); none unless the host offers them.
     virtual TPrepareOptions PrepareOptions() const { return {}; }
+    // True leaves source alone when its copy would be copy: asked as soon
+    // as the copy's size is known, before the rows are decoded where the
+    // rows go straight to the scaler.
+    virtual bool KeepExistingCopy(const std::string& /*source*/, const std::string& /*copy*/) const {
+        return false;
+    }
 };
+
+// True when copy is a regular file not older than source.
+bool CopyIsCurrent(const std::string& source, const std::string& copy);
 
 // The JPEG quality of a quality entry: -1 (none selected) 90, 0 "Excellent"
 // 100, 1 "Good" 85, 2 "Average" 70.
@@ -63,7 +72,16 @@ int QualityForIndex(int index);
 // point division by zero"; a result beyond the integer range raises.
 int ScaledOtherSide(int side, int other, int n);
 
-enum class TProcessOutcome { Scaled, NotAnImage };
+enum class TProcessOutcome { Scaled, NotAnImage, Skipped };
+
+// What the last file turned out to be; 0 where it is not known.
+struct TFileFacts {
+    int Width = 0;  // the source as stored
+    int Height = 0;
+    int CopyWidth = 0;
+    int CopyHeight = 0;
+    std::uint64_t CopyBytes = 0;
+};
 
 class TPipeline {
 public:
@@ -72,14 +90,16 @@ public:
     TPipeline(TPipelineHost& host, const TFileFormatList* registry);
 
     // Loads, scales and saves one file of a batch (index is zero-based).
-    // Raises on failure; a file that is not an image only sets the status.
+    // Raises on failure; a file that is not an image, or whose copy the
+    // host keeps, only sets the status.
     TProcessOutcome ProcessFile(const std::string& path, int index, int count);
     void ScaleLoadedImage();
     void SaveAsJpeg(const std::string& sourcePath);
 
     TPicture& WorkingPicture() { return picture_; }
-    // The file the last SaveAsJpeg wrote.
+    // The file the last SaveAsJpeg wrote (or the copy kept by a skip).
     const std::string& LastOutputName() const { return lastOutput_; }
+    const TFileFacts& LastFacts() const { return facts_; }
 
     // Loads path into picture as ProcessFile does: content first, then the
     // ".jpg"/".jpeg" and ".bmp" fallbacks. Returns false for a file that is
@@ -100,13 +120,27 @@ private:
     // while its rows arrive: a size the ordinary way would fail on or treat
     // specially, and the opt-ins that need the whole picture, answer false.
     bool PlanStreamedScale(int width, int height, bool mayHaveAlpha, int& newWidth, int& newHeight) const;
+    // The copy's size for a source of width x height, as the size setting
+    // gives it; kept is true for a source --no-enlarge leaves at its size.
+    // Raises as the size setting does.
+    void PlanCopySize(int width, int height, int& newWidth, int& newHeight, bool& kept) const;
+    // Where the copy of sourcePath at width x height goes.
+    std::string CopyPath(const std::string& sourcePath, int width, int height) const;
+    // Raise TKeepCopy when the host keeps the copy of a source scaled to
+    // width x height, or of the loaded picture as it is about to be scaled.
+    void CheckKeptCopy(const std::string& sourcePath, int width, int height) const;
+    void CheckKeptCopyOfPicture(const std::string& path);
+    // ProcessFile past its status line.
+    TProcessOutcome LoadScaleSave(const std::string& path);
 
     class TScalingSink;
+    struct TKeepCopy;
 
     TPipelineHost& host_;
     const TFileFormatList* registry_;
     TPicture picture_;
     std::string lastOutput_;
+    TFileFacts facts_;
 };
 
 // The extensions (lower case, without dot) of the files the pipeline can

@@ -2,15 +2,20 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <optional>
 #include <ostream>
 #include <string_view>
 #include <thread>
 
-#include "app/FolderWalk.h"
+#include "app/FileReport.h"
 #include "app/OrderedBatch.h"
 #include "app/Pipeline.h"
+#include "app/WorkList.h"
+#include "platform/Exceptions.h"
 #include "platform/Text.h"
 
 namespace velmora {
@@ -28,6 +33,18 @@ const char* const ScaleUsage =
     "      -r, --recursive   scale the files in FOLDER arguments and their subfolders\n"
     "                        (in name order; hidden names and symbolic links skipped)\n"
     "      --keep-going      go on after an error, and end with a count of the results\n"
+    "      --files-from LIST scale the files named in LIST too (- for standard input), one a\n"
+    "                        line; relative names from LIST's folder, folders walked\n"
+    "      --null            LIST's names end with NUL bytes (as find -print0 writes them)\n"
+    "      --shard K/N       scale only the files of shard K of N (by a stable hash of each\n"
+    "                        name as written); slurm, slurm/N or k8s/N take K (and N) from\n"
+    "                        a Slurm array task or a Kubernetes Indexed Job\n"
+    "      --skip-existing   leave a file whose copy exists and is not older than it\n"
+    "                        (after changing settings, run without it)\n"
+    "      --report PATH     write a JSON line per file and a last one with the counts to\n"
+    "                        PATH (%j in it becomes the shard's number)\n"
+    "      --dry-run         print the files the options take, one a line (NUL-ended with\n"
+    "                        --null), and scale none\n"
     "      --auto-orient     turn camera photos upright first (EXIF orientation of JPEGs,\n"
     "                        Orientation tag of TIFFs);\n"
     "                        the size then applies to the upright picture\n"
@@ -52,7 +69,18 @@ struct TScaleOptions {
     bool Recursive = false;
     int Jobs = 1;
     std::vector<std::string> Files;
+    std::string ListPath;
+    bool NullSeparated = false;
+    std::optional<std::string> Shard;
+    std::string Report;
+    bool DryRun = false;
 };
+
+void RequireValue(const std::string& name, const std::string& value, const char* what) {
+    if (value.empty()) {
+        throw EUsage(name + " needs " + what);
+    }
+}
 
 bool ParseQuality(const std::string& text, int& quality) {
     const std::string lower = AsciiLower(text);
@@ -122,6 +150,21 @@ const TOption kOptions[] = {
     {"--keep-going", "", false, [](TScaleOptions& o, const std::string&, const std::string&) { o.KeepGoing = true; }},
     {"--auto-orient", "", false,
      [](TScaleOptions& o, const std::string&, const std::string&) { o.Settings.Prepare.AutoOrient = true; }},
+    {"--files-from", "", true,
+     [](TScaleOptions& o, const std::string& name, const std::string& value) {
+         RequireValue(name, value, "a list (- for standard input)");
+         o.ListPath = value;
+     }},
+    {"--null", "", false, [](TScaleOptions& o, const std::string&, const std::string&) { o.NullSeparated = true; }},
+    {"--shard", "", true, [](TScaleOptions& o, const std::string&, const std::string& value) { o.Shard = value; }},
+    {"--skip-existing", "", false,
+     [](TScaleOptions& o, const std::string&, const std::string&) { o.Settings.SkipExisting = true; }},
+    {"--report", "", true,
+     [](TScaleOptions& o, const std::string& name, const std::string& value) {
+         RequireValue(name, value, "a file name");
+         o.Report = value;
+     }},
+    {"--dry-run", "", false, [](TScaleOptions& o, const std::string&, const std::string&) { o.DryRun = true; }},
     {"--flatten", "", false,
      [](TScaleOptions& o, const std::string&, const std::string& value) {
          TRgbColour colour;  // white
@@ -166,8 +209,11 @@ TScaleOptions ParseScaleOptions(const std::vector<std::string>& args) {
         }
         option->Apply(options, std::string(option->Name), value);
     }
-    if (options.Files.empty()) {
+    if (options.Files.empty() && options.ListPath.empty()) {
         throw EUsage("scale needs at least one FILE");
+    }
+    if (options.NullSeparated && options.ListPath.empty()) {
+        throw EUsage("--null goes with --files-from");
     }
     return options;
 }
@@ -188,16 +234,21 @@ std::string OutputFolderProblem(const std::string& folder) {
     return {};
 }
 
-// Status lines on standard output, "FILE: message" on standard error.
+// Status lines on standard output, "FILE: message" on standard error, and
+// the report's lines when one is asked for.
 class TConsoleSink final : public TBatchSink {
 public:
-    TConsoleSink(std::ostream& out, std::ostream& err) : out_(out), err_(err) {}
+    TConsoleSink(std::ostream& out, std::ostream& err, TFileReport* report)
+        : out_(out), err_(err), report_(report) {}
 
     void Status(const std::string& text) override { out_ << text << '\n' << std::flush; }
 
     void Finished(std::size_t, const std::string& path, const TFileOutcome& outcome) override {
         for (const std::string& warning : outcome.Warnings) {
             err_ << path << ": warning: " << warning << '\n' << std::flush;
+        }
+        if (report_ != nullptr) {
+            report_->Add(path, outcome);
         }
         switch (outcome.Result) {
             case TFileResult::Scaled: {
@@ -211,6 +262,9 @@ public:
                 }
                 break;
             }
+            case TFileResult::Skipped:
+                ++Skipped;
+                break;
             case TFileResult::NotAnImage:
                 ++NotImages;
                 break;
@@ -222,12 +276,14 @@ public:
     }
 
     int Scaled = 0;
+    int Skipped = 0;
     int NotImages = 0;
     int Failed = 0;
 
 private:
     std::ostream& out_;
     std::ostream& err_;
+    TFileReport* report_;
     std::map<std::string, std::string> outputs_;  // copy written -> its source
 };
 
@@ -236,22 +292,66 @@ private:
 int RunScale(const std::vector<std::string>& args, const TFileFormatList* registry, std::ostream& out,
              std::ostream& err) {
     const TScaleOptions options = ParseScaleOptions(args);
+    TWorkListOptions work;
+    work.Arguments = options.Files;
+    work.Recursive = options.Recursive;
+    work.ListPath = options.ListPath;
+    work.NullSeparated = options.NullSeparated;
+    if (options.Shard) {
+        work.Shard = ParseShard(*options.Shard, [](const char* name) { return std::getenv(name); });
+    }
     if (!options.Settings.OutputFolder.empty()) {
         if (const std::string problem = OutputFolderProblem(options.Settings.OutputFolder); !problem.empty()) {
             err << "velmora-cli: " << problem << '\n';
             return kExitError;
         }
     }
-    const std::vector<std::string> files = options.Recursive ? ExpandFolders(options.Files) : options.Files;
+    std::vector<std::string> files;
+    TWorkCount count;
+    try {
+        if (options.DryRun) {
+            // Printed as found: a list of millions is never held.
+            const char end = options.NullSeparated ? '\0' : '\n';
+            count = ForEachWorkFile(work, [&](std::string&& file) { out << file << end; });
+            out << std::flush;
+            err << count.Taken << " of " << count.Files << " files in shard " << work.Shard.Text() << '\n';
+            return kExitOk;
+        }
+        count = ForEachWorkFile(work, [&](std::string&& file) { files.push_back(std::move(file)); });
+    } catch (const EWorkList& e) {
+        err << "velmora-cli: " << e.what() << '\n';
+        return kExitError;
+    }
+    std::unique_ptr<TFileReport> report;
+    if (!options.Report.empty()) {
+        try {
+            report = std::make_unique<TFileReport>(ReportPathFor(options.Report, work.Shard.Index), work.Shard.Text());
+        } catch (const Exception& e) {
+            err << "velmora-cli: " << ErrorBoxText(e.what()) << '\n';
+            return kExitError;
+        }
+    }
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     const int jobs = options.Jobs > 0 ? options.Jobs : cores;
 
-    TConsoleSink sink(out, err);
+    TConsoleSink sink(out, err, report.get());
     RunOrderedBatch(files, registry, options.Settings, jobs, options.KeepGoing, sink);
     if (options.KeepGoing) {
-        out << sink.Scaled << " scaled, " << sink.NotImages << " not images, " << sink.Failed << " failed\n";
+        out << sink.Scaled << " scaled, ";
+        if (options.Settings.SkipExisting) {
+            out << sink.Skipped << " skipped, ";
+        }
+        out << sink.NotImages << " not images, " << sink.Failed << " failed\n";
     }
-    return sink.Failed > 0 ? kExitError : sink.NotImages > 0 ? kExitNotAnImage : kExitOk;
+    int status = sink.Failed > 0 ? kExitError : sink.NotImages > 0 ? kExitNotAnImage : kExitOk;
+    if (report) {
+        report->Finish(count.Taken);
+        if (!report->Written()) {
+            err << "velmora-cli: the report " << report->Path() << " could not be written in full\n";
+            status = kExitError;
+        }
+    }
+    return status;
 }
 
 }  // namespace velmora

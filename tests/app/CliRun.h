@@ -28,4 +28,10 @@ inline TRun RunCli(const std::vector<std::string>& args) {
     return run;
 }
 
+// "velmora-cli scale ARGS...".
+inline TRun Scale(std::vector<std::string> args) {
+    args.insert(args.begin(), "scale");
+    return RunCli(args);
+}
+
 }  // namespace velmora::test

@@ -13,12 +13,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using test::Scale;
 using test::TRun;
-
-TRun Scale(std::vector<std::string> args) {
-    args.insert(args.begin(), "scale");
-    return test::RunCli(args);
-}
 
 // Every file below folder (relative name -> bytes).
 std::map<std::string, std::vector<std::uint8_t>> Contents(const fs::path& folder) {

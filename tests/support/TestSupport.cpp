@@ -36,6 +36,10 @@ void WriteBytes(const std::string& fileName, const std::vector<std::uint8_t>& by
     }
 }
 
+void WriteText(const std::string& fileName, const std::string& text) {
+    WriteBytes(fileName, std::vector<std::uint8_t>(text.begin(), text.end()));
+}
+
 std::vector<std::uint8_t> ReadBytes(const std::string& fileName) {
     std::ifstream in(fileName, std::ios::binary);
     if (!in) {

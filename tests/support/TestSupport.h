@@ -29,6 +29,7 @@ private:
 
 void WriteBytes(const std::string& fileName, const std::vector<std::uint8_t>& bytes);
 std::vector<std::uint8_t> ReadBytes(const std::string& fileName);
+void WriteText(const std::string& fileName, const std::string& text);
 
 // The folder of shared test-image suites beside the checkout; empty when it
 // is missing.
