@@ -1,0 +1,61 @@
+#!/bin/bash
+# What a Slurm array job costs beside a local run: 1,000 photos scaled once
+# by one local `velmora-cli scale --jobs 2` and once by two array tasks of
+# one CPU each on a one-node cluster started here, in turns, several rounds.
+# Prints the wall times and the ratio of the throughputs. Needs root and
+# Slurm (as tests/cluster/slurm.sh); the machine's load is printed with the
+# figures, which only compare within one run.
+#
+#   scripts/bench-cluster.sh BUILD_DIR [ROUNDS]
+set -euo pipefail
+
+build=$(realpath "${1:-build/release}")
+rounds=${2:-3}
+source_dir=$(realpath "$(dirname "$0")/..")
+cli="$build/velmora-cli"
+files=1000
+
+# shellcheck source=tests/cluster/slurm-cluster.sh
+source "$source_dir/tests/cluster/slurm-cluster.sh"
+start_cluster
+work="$cluster_dir/work"
+mkdir -p "$work/photos"
+export VELMORA_CLI="$cli"
+
+# 3 megapixel photos, as a camera or a scanner's web preset makes them.
+"$cli" scale --width 2000 --quality 90 --output-dir "$work" "$source_dir/assets/sample.bmp" > /dev/null
+for i in $(seq -f '%04g' "$files"); do
+  cp "$work/sample 2000x1500.jpg" "$work/photos/photo-$i.jpg"
+done
+(cd "$work/photos" && find . -name 'photo-*.jpg' -print0) > "$work/photos.list"
+mv "$work/photos.list" "$work/photos/photos.list"
+
+remove_copies() { find "$work/photos" -name '* *' -delete; }
+now() { date +%s.%N; }
+since() { awk -v start="$1" -v end="$(now)" 'BEGIN { printf "%.2f", end - start }'; }
+calc() { awk "BEGIN { printf \"%.${2:-3}f\", $1 }"; }
+
+local_times=()
+slurm_times=()
+for round in $(seq "$rounds"); do
+  remove_copies
+  start=$(now)
+  "$cli" scale --jobs 2 --keep-going --files-from "$work/photos/photos.list" --null > /dev/null
+  local_times+=("$(since "$start")")
+
+  remove_copies
+  start=$(now)
+  job=$(sbatch --parsable --array=0-1 --cpus-per-task=1 --output=/dev/null \
+    "$source_dir/scripts/slurm/velmora-array.sbatch" "$work/photos/photos.list" "$work/reports-$round" --null)
+  wait_for_job "$job" 1800
+  slurm_times+=("$(since "$start")")
+  echo "round $round: local --jobs 2 ${local_times[-1]} s, 2 array tasks ${slurm_times[-1]} s; load $(cut -d' ' -f1-3 /proc/loadavg)"
+done
+"$source_dir/scripts/report-summary" "$work/reports-$rounds" | grep -E '^(counts|throughput)'
+
+median() { printf '%s\n' "$@" | sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
+local_median=$(median "${local_times[@]}")
+slurm_median=$(median "${slurm_times[@]}")
+echo "median: local --jobs 2 $local_median s ($(calc "$files / $local_median" 1) files/s)," \
+  "2 array tasks of 1 CPU $slurm_median s ($(calc "$files / $slurm_median" 1) files/s)"
+echo "array throughput / local throughput: $(calc "$local_median / $slurm_median")"
