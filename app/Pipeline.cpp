@@ -127,6 +127,10 @@ int ScaledOtherSide(int side, int other, int n) {
     if (!(truncated >= std::numeric_limits<int>::min() && truncated <= std::numeric_limits<int>::max())) {
         throw EInvalidGraphic(msg::InvalidImageSize, {n, static_cast<long long>(truncated)});
     }
+    // A thin picture keeps a row or column rather than becoming empty.
+    if (n > 0 && truncated < 1) {
+        return 1;
+    }
     return static_cast<int>(truncated);
 }
 
@@ -340,7 +344,7 @@ bool TPipeline::PlanStreamedScale(int width, int height, bool mayHaveAlpha, int&
         return false;  // raised again, at its usual place, by ScaleLoadedImage
     }
     // A copy kept at its own size is not scaled at all.
-    return !kept && width >= 2 && height >= 2 && newWidth >= 2 && newHeight >= 2;
+    return !kept && width >= 1 && height >= 1 && newWidth >= 1 && newHeight >= 1;
 }
 
 void TPipeline::ScaleLoadedImage() {
@@ -377,6 +381,10 @@ void TPipeline::SaveAsJpeg(const std::string& sourcePath) {
     // Encoded first, so a host that orders the writes holds no encoder.
     TMemoryStream encoded;
     jpeg.SaveToStream(encoded);
+    // An empty picture encodes to nothing: no file is better than an empty one called scaled.
+    if (encoded.Bytes().empty()) {
+        throw EInvalidGraphic(msg::InvalidImageSize, {picture_.Width(), picture_.Height()});
+    }
     host_.WriteOutput(target, encoded.Bytes());
     facts_.CopyBytes = encoded.Bytes().size();
     lastOutput_ = target;

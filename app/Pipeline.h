@@ -68,8 +68,9 @@ int QualityForIndex(int index);
 
 // The side the user did not name: trunc(other / (side / n)), both divisions
 // in 80-bit extended precision, the quotient rounded to double and then
-// truncated (4000 x 3000 at width 450 gives 337). n = 0 raises "Floating
-// point division by zero"; a result beyond the integer range raises.
+// truncated (4000 x 3000 at width 450 gives 337), and at least 1 for a
+// positive n. n = 0 raises "Floating point division by zero"; a result
+// beyond the integer range raises.
 int ScaledOtherSide(int side, int other, int n);
 
 enum class TProcessOutcome { Scaled, NotAnImage, Skipped };

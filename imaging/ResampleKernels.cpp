@@ -113,8 +113,8 @@ std::int32_t MirrorIndex(std::int64_t j, std::int32_t n) {
 
 }  // namespace
 
-float AxisScale(int target, int source, bool singleAxis) {
-    if (singleAxis) {
+float AxisScale(int target, int source) {
+    if (target == 1 || source == 1) {
         return static_cast<float>(static_cast<double>(target) / source);
     }
     return static_cast<float>(static_cast<double>(target - 1) / (source - 1));
@@ -150,8 +150,11 @@ TContributorList BuildContributors(int targetCount, float scale, int lineLength,
     // leaves the lists as they are and bounds the work for any radius.
     const double reach = reducing ? (DefaultRadius(filter) + 1.0) / scale : DefaultRadius(filter) + 1.0;
     const double s = scale;
+    // A single target pixel has no corners to align: it sits at the line's
+    // centre, so a one-pixel copy shows the middle of the picture, not its edge.
+    const float offset = targetCount == 1 ? static_cast<float>(lineLength - 1) / 2.0f : 0.0f;
     for (int i = 0; i < targetCount; ++i) {
-        const float center = static_cast<float>(i) / scale;
+        const float center = offset + static_cast<float>(i) / scale;
         const double c = center;
         const double first = std::max(std::floor(c - support), std::floor(c - reach));
         const double last = std::min(std::ceil(c + support), std::ceil(c + reach));

@@ -45,14 +45,16 @@ private:
 
 // Plans one axis: the weighted source pixels of each of targetCount target
 // pixels for a line of lineLength source pixels, where scale is target over
-// source extent. Zero weights are left out; source indices outside the line
-// are mirrored at its ends (again, as often as the kernel's reach needs).
-// A reducing scale of 0 raises EZeroDivide.
+// source extent. A single target pixel is centred on the line. Zero weights
+// are left out; source indices outside the line are mirrored at its ends
+// (again, as often as the kernel's reach needs). A reducing scale of 0
+// raises EZeroDivide.
 TContributorList BuildContributors(int targetCount, float scale, int lineLength, ResampleFilter filter,
                                    float radius);
 
 // The scale of one axis: the first and last target pixels sit on the first
-// and last source pixels unless one side is a single pixel.
-float AxisScale(int target, int source, bool singleAxis);
+// and last source pixels unless one side is a single pixel, where it is
+// target over source.
+float AxisScale(int target, int source);
 
 }  // namespace velmora

@@ -18,8 +18,8 @@ void ResampleCore(ResampleFilter filter, const TBitmap& source, TBitmap& target,
     const auto sourceRows = static_cast<std::uint32_t>(h);
     TPlanarRows intermediate(width, sourceRows);
 
-    const float xScale = AxisScale(newWidth, w, w == 1);
-    const float yScale = AxisScale(newHeight, h, h == 1 || newHeight == 1);
+    const float xScale = AxisScale(newWidth, w);
+    const float yScale = AxisScale(newHeight, h);
 
     {
         const TContributorList columns = BuildContributors(newWidth, xScale, w, filter, radius);
@@ -30,11 +30,6 @@ void ResampleCore(ResampleFilter filter, const TBitmap& source, TBitmap& target,
                  });
     }
     const TContributorList rows = BuildContributors(newHeight, yScale, h, filter, radius);
-    // The vertical pass has always measured the row distance from row 1, so
-    // a single row on either side fails here, after the horizontal pass.
-    if (h < 2 || newHeight < 2) {
-        throw EInvalidGraphic(msg::ScanLineOutOfRange);
-    }
     TDib result = target.Dib();
     const auto targetRows = static_cast<std::uint32_t>(newHeight);
     RunSplit(targetRows, width * 3 * (rows.Count() > 0 ? rows[0].size() + 1 : 1),

@@ -122,7 +122,7 @@ struct TRowScaler::TState {
 
 TRowScaler::TRowScaler(int sourceWidth, int sourceHeight, int newWidth, int newHeight, ResampleFilter filter,
                        float radius) {
-    if (sourceWidth < 2 || sourceHeight < 2 || newWidth < 2 || newHeight < 2) {
+    if (sourceWidth < 1 || sourceHeight < 1 || newWidth < 1 || newHeight < 1) {
         throw EInvalidGraphic(msg::InvalidImageSize, {newWidth, newHeight});
     }
     if (radius == 0.0f) {
@@ -134,12 +134,12 @@ TRowScaler::TRowScaler(int sourceWidth, int sourceHeight, int newWidth, int newH
     CheckSurfaceSize(width, static_cast<std::uint64_t>(newHeight), 24);
     TPlanarRows intermediate(width, sourceRows);
     const TContributorList columns =
-        BuildContributors(newWidth, AxisScale(newWidth, sourceWidth, false), sourceWidth, filter, radius);
+        BuildContributors(newWidth, AxisScale(newWidth, sourceWidth), sourceWidth, filter, radius);
     TWeightWindows windows(columns);
     const std::size_t work = static_cast<std::size_t>(sourceWidth) + width * windows.Taps();
     state_ = std::make_unique<TState>(width, static_cast<std::uint32_t>(newHeight), std::move(intermediate),
                                       std::move(windows),
-                                      BuildContributors(newHeight, AxisScale(newHeight, sourceHeight, false),
+                                      BuildContributors(newHeight, AxisScale(newHeight, sourceHeight),
                                                         sourceHeight, filter, radius),
                                       work, sourceRows);
     // A second thread pays only for pictures with real work in them.

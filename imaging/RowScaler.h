@@ -11,8 +11,7 @@ namespace velmora {
 
 // Scales a picture that arrives in bands of rows, in any order, so that it
 // never has to exist as a whole: the same passes and results as
-// ScaleBitmap. Every side must be at least 2 pixels (the callers take
-// ScaleBitmap, with its failures, otherwise); smaller ones raise
+// ScaleBitmap. Every side must be at least 1 pixel; an empty one raises
 // EInvalidGraphic. What it allocates (the target-wide intermediate of every
 // source row, and the target) is held to the surface limits.
 class TRowScaler {

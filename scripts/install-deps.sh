@@ -12,6 +12,7 @@ packages=(
   xvfb xauth
   time
   libtiff-tools  # tiff2rgba: a reference decode for the TIFF suite tests only
+  imagemagick    # convert: a reference resize for the thin-picture tests only
   slurm-wlm munge python3  # the Slurm array job test (tests/cluster/slurm.sh), scripts/report-summary
 )
 

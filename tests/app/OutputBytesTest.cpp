@@ -11,27 +11,13 @@
 #include "app/Pipeline.h"
 #include "codecs/GifLzwEncoder.h"
 #include "formats/Registry.h"
+#include "app/SettingsHost.h"
 #include "support/TestSupport.h"
 
 namespace velmora {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-class TFixedHost final : public TPipelineHost {
-public:
-    TFixedHost(std::string size, bool wide) : size_(std::move(size)), wide_(wide) {}
-    std::string SizeText() const override { return size_; }
-    bool WidthMode() const override { return wide_; }
-    int JpegQuality() const override { return 90; }
-    void SetStatusText(const std::string&) override {}
-    void RepaintStatus() override {}
-    void SetCursor(TCursorKind) override {}
-
-private:
-    std::string size_;
-    bool wide_;
-};
 
 std::uint64_t Fnv1a(const Bytes& bytes) {
     std::uint64_t hash = 14695981039346656037ull;
@@ -165,7 +151,7 @@ TEST(OutputBytes, ScaledJpegsStayByteForByteTheSame) {
         } else {
             test::WriteTestJpeg(path, 640, 480);
         }
-        TFixedHost host(c.Size, c.Wide);
+        test::TSettingsHost host(c.Size, c.Wide);
         TPipeline pipeline(host, &registry);
         ASSERT_EQ(pipeline.ProcessFile(path, 0, 1), TProcessOutcome::Scaled);
         const Bytes output = test::ReadBytes(dir.File(c.Output));

@@ -49,7 +49,8 @@ TJpegHeader HeaderOf(const std::string& file) {
 TEST(ScaledOtherSide, TruncatesTheExtendedQuotient) {
     EXPECT_EQ(ScaledOtherSide(4000, 3000, 450), 337);  // exactly 337.5
     EXPECT_EQ(ScaledOtherSide(3000, 4000, 450), 600);
-    EXPECT_EQ(ScaledOtherSide(300, 200, 1), 0);
+    EXPECT_EQ(ScaledOtherSide(300, 200, 1), 1);  // 0.67: a thin copy keeps one row
+    EXPECT_EQ(ScaledOtherSide(1000, 1, 450), 1);
     EXPECT_EQ(ScaledOtherSide(3, 1, 9), 3);
     EXPECT_EQ(ScaledOtherSide(7, 3, 7), 3);
     EXPECT_EQ(ScaledOtherSide(100, 50, -10), -5);
@@ -148,20 +149,6 @@ TEST(Pipeline, BadSizeTextsFailAfterLoadingAndWriteNothing) {
         EXPECT_EQ(pipeline.WorkingPicture().Width(), 40);
     }
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), {}), 1);
-}
-
-TEST(Pipeline, SizeOneGivesAnEmptyPictureAndAZeroByteFile) {
-    TTempDir dir;
-    const std::string source = dir.File("wide.jpg");
-    test::WriteTestJpeg(source, 40, 30);
-    TRecordingHost host;
-    host.Size = "1";
-    TPipeline pipeline(host, nullptr);
-    pipeline.ProcessFile(source, 0, 1);
-    const std::string output = dir.File("wide 1x0.jpg");
-    ASSERT_TRUE(fs::exists(output));
-    EXPECT_EQ(fs::file_size(output), 0u);
-    EXPECT_EQ(host.LastStatus(), source + " scaled");
 }
 
 TEST(Pipeline, AFailedLoadKeepsThePreviousPictureAndEarlierOutput) {

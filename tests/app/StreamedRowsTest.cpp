@@ -16,6 +16,7 @@
 
 #include "CliRun.h"
 #include "app/Pipeline.h"
+#include "app/SettingsHost.h"
 #include "formats/ReaderBase.h"
 #include "formats/Registry.h"
 #include "RowFileMakers.h"
@@ -40,24 +41,14 @@ const TFileFormatList& Registry() {
 }
 
 // Keeps the encoded copy instead of writing it.
-class TCapturingHost final : public TPipelineHost {
+class TCapturingHost final : public test::TSettingsHost {
 public:
-    TCapturingHost(std::string size, bool wide) : size_(std::move(size)), wide_(wide) {}
-    std::string SizeText() const override { return size_; }
-    bool WidthMode() const override { return wide_; }
-    int JpegQuality() const override { return 85; }
-    void SetStatusText(const std::string&) override {}
-    void RepaintStatus() override {}
-    void SetCursor(TCursorKind) override {}
+    TCapturingHost(std::string size, bool wide) : TSettingsHost(std::move(size), wide) { Quality = 85; }
     void WriteOutput(const std::string&, std::span<const std::uint8_t> jpeg) override {
         Output.assign(jpeg.begin(), jpeg.end());
     }
 
     Bytes Output;
-
-private:
-    std::string size_;
-    bool wide_;
 };
 
 struct TOutcome {

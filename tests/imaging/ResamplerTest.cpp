@@ -98,11 +98,12 @@ std::int32_t Mirror(std::int64_t j, std::int64_t n) {
     return static_cast<std::int32_t>(j);
 }
 
-TList Contributors(int i, float scale, int n, ResampleFilter filter, float radius) {
+TList Contributors(int i, int targets, float scale, int n, ResampleFilter filter, float radius) {
     TList list;
     const bool reducing = scale < 1.0f;
     const float support = reducing ? radius / scale : radius;
-    const float center = static_cast<float>(i) / scale;
+    // One target pixel sits at the line's centre.
+    const float center = (targets == 1 ? static_cast<float>(n - 1) / 2.0f : 0.0f) + static_cast<float>(i) / scale;
     const auto first = static_cast<std::int64_t>(std::floor(double{center} - double{support}));
     const auto last = static_cast<std::int64_t>(std::ceil(double{center} + double{support}));
     for (std::int64_t j = first; j <= last; ++j) {
@@ -155,7 +156,7 @@ void Pass(const std::vector<std::uint8_t>& from, FromAt fromAt, std::vector<std:
             }
         }
         for (int i = 0; i < targets; ++i) {
-            Apply(Contributors(i, scale, length, filter, radius), line, &to[toAt(l, i)]);
+            Apply(Contributors(i, targets, scale, length, filter, radius), line, &to[toAt(l, i)]);
         }
     }
 }
@@ -163,7 +164,7 @@ void Pass(const std::vector<std::uint8_t>& from, FromAt fromAt, std::vector<std:
 TImage Scale(const TImage& source, int width, int height, ResampleFilter filter, float radius) {
     const int w = source.Width;
     const int h = source.Height;
-    const float xs = static_cast<float>(w == 1 ? double(width) / w : double(width - 1) / (w - 1));
+    const float xs = static_cast<float>(w == 1 || width == 1 ? double(width) / w : double(width - 1) / (w - 1));
     const float ys = static_cast<float>(h == 1 || height == 1 ? double(height) / h : double(height - 1) / (h - 1));
     TImage mid{width, h, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * h * 3)};
     TImage out{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 3)};
@@ -342,7 +343,7 @@ TEST(BuildContributors, KeepsEveryIndexInsideLinesShorterThanTheKernel) {
                 EXPECT_LT(contributor.Pixel, c.Line) << c.Line << " -> " << c.Targets;
             }
             // Mirroring again and again: the same as the plain version.
-            EXPECT_EQ(Entry(list, i), reference::Contributors(static_cast<int>(i), scale, c.Line,
+            EXPECT_EQ(Entry(list, i), reference::Contributors(static_cast<int>(i), c.Targets, scale, c.Line,
                                                               ResampleFilter::Lanczos3, 3.0f));
         }
     }
@@ -387,6 +388,14 @@ TEST(ScaleBitmap, MatchesThePlainColumnWiseResampler) {
         {1, 5, 6, 3, ResampleFilter::Lanczos3, 0.0f},      // single source column
         {7, 3, 2, 2, ResampleFilter::Lanczos3, 0.0f},
         {600, 600, 2, 2, ResampleFilter::Lanczos3, 0.0f},  // every weight rounds to 0
+        // One-pixel sides: a single target pixel is centred on its line.
+        {5, 4, 1, 3, ResampleFilter::Lanczos3, 0.0f},
+        {5, 1, 1, 1, ResampleFilter::Lanczos3, 0.0f},
+        {5, 1, 3, 3, ResampleFilter::Lanczos3, 0.0f},
+        {5, 4, 3, 1, ResampleFilter::Lanczos3, 0.0f},
+        {1, 1, 9, 9, ResampleFilter::Lanczos3, 0.0f},
+        {1, 40, 1, 9, ResampleFilter::Lanczos3, 0.0f},
+        {300, 200, 1, 1, ResampleFilter::Lanczos3, 0.0f},
     };
     unsigned seed = 10;
     for (const auto& c : cases) {
@@ -487,7 +496,7 @@ TEST(RowScaler, BandsScaleLikeTheWholeBitmap) {
         EXPECT_TRUE(FromBitmap(banded) == FromBitmap(source)) << c.Width << "x" << c.Height << " in bands of "
                                                               << c.BandRows;
     }
-    EXPECT_THROW(TRowScaler(5, 4, 1, 3, ResampleFilter::Lanczos3, 0.0f), EInvalidGraphic);
+    EXPECT_THROW(TRowScaler(5, 4, 0, 3, ResampleFilter::Lanczos3, 0.0f), EInvalidGraphic);
 }
 
 // Runs of equal rows are scaled once and copied: the copies must be what
@@ -528,34 +537,38 @@ TEST(RowScaler, MissingRowsTakeTheBlankRow) {
     EXPECT_TRUE(FromBitmap(streamed) == FromBitmap(source));
 }
 
-TEST(ScaleBitmap, SinglePixelSidesFailAndKeepTheImage) {
+// Thin pictures and tiny copies scale on both paths and keep a flat colour
+// exactly (a one-pixel copy once failed, or came out empty).
+TEST(ScaleBitmap, OnePixelSidesScaleAndKeepAFlatColour) {
     const struct {
         int Width, Height, NewWidth, NewHeight;
-        const char* Message;
-    } cases[] = {
-        {5, 4, 1, 3, "Floating point division by zero"},
-        {5, 1, 1, 1, "Floating point division by zero"},  // the width fails first
-        {5, 1, 3, 3, "Scan line index out of range"},
-        {5, 4, 3, 1, "Scan line index out of range"},
-        {1, 1, 1, 1, "Scan line index out of range"},
-    };
+    } cases[] = {{5, 4, 1, 3}, {5, 1, 1, 1}, {5, 1, 3, 3}, {5, 4, 3, 1}, {1, 1, 1, 1},
+                 {1, 1, 450, 450}, {1000, 1, 450, 1}, {300, 200, 1, 1}, {2, 2, 1, 2}};
     for (const auto& c : cases) {
-        const TImage image = RandomImage(c.Width, c.Height, 6);
-        TBitmap bitmap;
-        Fill(bitmap, image);
-        bitmap.SetPixelFormat(TPixelFormat::pf32bit);
-        try {
-            ScaleBitmap(c.NewWidth, c.NewHeight, ResampleFilter::Lanczos3, 0.0f, bitmap);
-            ADD_FAILURE() << "no exception for " << c.NewWidth << "x" << c.NewHeight;
-        } catch (const Exception& e) {
-            EXPECT_STREQ(e.what(), c.Message);
-            const bool zeroDivide = dynamic_cast<const EZeroDivide*>(&e) != nullptr;
-            const bool invalidGraphic = dynamic_cast<const EInvalidGraphic*>(&e) != nullptr;
-            EXPECT_TRUE(c.NewWidth == 1 && c.Width > 1 ? zeroDivide : invalidGraphic);
+        TImage flat{c.Width, c.Height, {}};
+        for (int i = 0; i < c.Width * c.Height; ++i) {
+            flat.Bytes.insert(flat.Bytes.end(), {17, 130, 250});
         }
-        // Converted to 24 bits on the way in, otherwise as it was.
-        EXPECT_EQ(FromBitmap(bitmap), image) << c.Width << "x" << c.Height << " -> " << c.NewWidth << "x"
-                                             << c.NewHeight;
+        const TImage scaled = Scaled(flat, c.NewWidth, c.NewHeight, ResampleFilter::Lanczos3);
+        ASSERT_EQ(scaled.Width, c.NewWidth);
+        ASSERT_EQ(scaled.Height, c.NewHeight);
+        for (std::size_t i = 0; i < scaled.Bytes.size(); i += 3) {
+            ASSERT_EQ(std::vector<std::uint8_t>(scaled.Bytes.begin() + static_cast<std::ptrdiff_t>(i),
+                                                scaled.Bytes.begin() + static_cast<std::ptrdiff_t>(i + 3)),
+                      (std::vector<std::uint8_t>{17, 130, 250}))
+                << c.Width << "x" << c.Height << " -> " << c.NewWidth << "x" << c.NewHeight;
+        }
+        // Rows that arrive one at a time give the same picture.
+        TBitmap source;
+        Fill(source, RandomImage(c.Width, c.Height, 5));
+        TRowScaler scaler(c.Width, c.Height, c.NewWidth, c.NewHeight, ResampleFilter::Lanczos3, 0.0f);
+        for (std::uint32_t y = 0; y < static_cast<std::uint32_t>(c.Height); ++y) {
+            scaler.AddRows(source.Dib(), y, y, 1);
+        }
+        TBitmap streamed;
+        streamed.AdoptDib(scaler.Finish());
+        ScaleBitmap(c.NewWidth, c.NewHeight, ResampleFilter::Lanczos3, 0.0f, source);
+        EXPECT_TRUE(FromBitmap(streamed) == FromBitmap(source)) << c.Width << "x" << c.Height;
     }
 }
 
