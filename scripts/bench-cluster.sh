@@ -2,9 +2,14 @@
 # What a Slurm array job costs beside a local run: 1,000 photos scaled once
 # by one local `velmora-cli scale --jobs 2` and once by two array tasks of
 # one CPU each on a one-node cluster started here, in turns, several rounds.
-# Prints the wall times and the ratio of the throughputs. Needs root and
-# Slurm (as tests/cluster/slurm.sh); the machine's load is printed with the
-# figures, which only compare within one run.
+# Prints the wall times and the ratio of the throughputs, the CPU time of
+# each way and what the engine adds around the tasks (from submitting to the
+# first task's start, and from the last task's end until the job has left
+# the queue). Needs root and Slurm (as tests/cluster/slurm.sh); the
+# machine's load is printed with the figures, which only compare within one
+# run. On a busy machine the wall times favour the array: the kernel shares
+# the processor between sessions (autogroup), and each task is a session of
+# its own while the local run is one.
 #
 #   scripts/bench-cluster.sh BUILD_DIR [ROUNDS]
 set -euo pipefail
@@ -13,14 +18,20 @@ build=$(realpath "${1:-build/release}")
 rounds=${2:-3}
 source_dir=$(realpath "$(dirname "$0")/..")
 cli="$build/velmora-cli"
-files=1000
+files=${BENCH_FILES:-1000}
 
 # shellcheck source=tests/cluster/slurm-cluster.sh
 source "$source_dir/tests/cluster/slurm-cluster.sh"
 start_cluster
 work="$cluster_dir/work"
 mkdir -p "$work/photos"
-export VELMORA_CLI="$cli"
+# The tasks' CPU time, one file per task and round.
+cat > "$work/timed-cli" <<SCRIPT
+#!/bin/bash
+exec /usr/bin/time -f "%U %S" -o "$work/cpu-\$SLURM_ARRAY_JOB_ID-\$SLURM_ARRAY_TASK_ID" "$cli" "\$@"
+SCRIPT
+chmod +x "$work/timed-cli"
+export VELMORA_CLI="$work/timed-cli"
 
 # 3 megapixel photos, as a camera or a scanner's web preset makes them.
 "$cli" scale --width 2000 --quality 90 --output-dir "$work" "$source_dir/assets/sample.bmp" > /dev/null
@@ -32,15 +43,32 @@ mv "$work/photos.list" "$work/photos/photos.list"
 
 remove_copies() { find "$work/photos" -name '* *' -delete; }
 now() { date +%s.%N; }
-since() { awk -v start="$1" -v end="$(now)" 'BEGIN { printf "%.2f", end - start }'; }
+since() { awk -v start="$1" -v end="${2:-$(now)}" 'BEGIN { printf "%.2f", end - start }'; }
 calc() { awk "BEGIN { printf \"%.${2:-3}f\", $1 }"; }
+
+cpu_sum() { awk '{ total += $1 + $2 } END { printf "%.1f", total }' "$@"; }
+# Seconds from $1 (epoch) to the first task's start, and from the last
+# task's end to $2.
+engine_time() {
+  /usr/bin/python3 - "$1" "$2" "$3"/*.jsonl <<'PY'
+import datetime, json, sys
+submitted, gone = float(sys.argv[1]), float(sys.argv[2])
+starts, ends = [], []
+for path in sys.argv[3:]:
+    last = json.loads(open(path).read().splitlines()[-1])
+    starts.append(datetime.datetime.fromisoformat(last["started"].replace("Z", "+00:00")).timestamp())
+    ends.append(datetime.datetime.fromisoformat(last["finished"].replace("Z", "+00:00")).timestamp())
+print(f"{min(starts) - submitted:.2f} s to start, {gone - max(ends):.2f} s after the end")
+PY
+}
 
 local_times=()
 slurm_times=()
 for round in $(seq "$rounds"); do
   remove_copies
   start=$(now)
-  "$cli" scale --jobs 2 --keep-going --files-from "$work/photos/photos.list" --null > /dev/null
+  /usr/bin/time -f "%U %S" -o "$work/cpu-local-$round" \
+    "$cli" scale --jobs 2 --keep-going --files-from "$work/photos/photos.list" --null > /dev/null
   local_times+=("$(since "$start")")
 
   remove_copies
@@ -48,8 +76,11 @@ for round in $(seq "$rounds"); do
   job=$(sbatch --parsable --array=0-1 --cpus-per-task=1 --output=/dev/null \
     "$source_dir/scripts/slurm/velmora-array.sbatch" "$work/photos/photos.list" "$work/reports-$round" --null)
   wait_for_job "$job" 1800
-  slurm_times+=("$(since "$start")")
-  echo "round $round: local --jobs 2 ${local_times[-1]} s, 2 array tasks ${slurm_times[-1]} s; load $(cut -d' ' -f1-3 /proc/loadavg)"
+  gone=$(now)
+  slurm_times+=("$(since "$start" "$gone")")
+  echo "round $round: local --jobs 2 ${local_times[-1]} s ($(cpu_sum "$work/cpu-local-$round") s CPU)," \
+    "2 array tasks ${slurm_times[-1]} s ($(cpu_sum "$work"/cpu-"$job"-*) s CPU;" \
+    "engine $(engine_time "$start" "$gone" "$work/reports-$round")); load $(cut -d' ' -f1-3 /proc/loadavg)"
 done
 "$source_dir/scripts/report-summary" "$work/reports-$rounds" | grep -E '^(counts|throughput)'
 
