@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -121,9 +120,18 @@ TEST(ClusterTask, SkipKnowsTheCopyBeforeDecoding) {
     EXPECT_TRUE(fs::exists(dir.File("photo 30x40.jpg")));
 }
 
+// A report line without what changes from run to run: the milliseconds,
+// and the host and times of the counts line.
 std::string WithoutTimes(std::string line) {
-    line = std::regex_replace(line, std::regex(R"("ms":[0-9]+\.[0-9])"), "\"ms\":T");
-    return std::regex_replace(line, std::regex(R"("host":.*)"), "...");
+    if (const std::size_t host = line.find("\"host\":"); host != std::string::npos) {
+        return line.substr(0, host) + "...";
+    }
+    const std::size_t ms = line.find("\"ms\":");
+    if (ms != std::string::npos) {
+        const std::size_t end = line.find(',', ms);
+        line.replace(ms, end - ms, "\"ms\":T");
+    }
+    return line;
 }
 
 TEST(ClusterTask, ReportHasALinePerFileAndTheCounts) {
