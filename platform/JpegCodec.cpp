@@ -182,18 +182,27 @@ void RunDecode(std::span<const std::uint8_t> data, bool headerOnly, const TCmykR
         result.tooLarge = true;
         jpeg_destroy_decompress(&cinfo);
         return;
+    } catch (...) {
+        // Out of memory: the library's pools go too.
+        jpeg_destroy_decompress(&cinfo);
+        throw;
     }
 
     jpeg_start_decompress(&cinfo);
-    if (grey && cinfo.colormap != nullptr) {
-        result.dib.Palette.resize(static_cast<std::size_t>(cinfo.actual_number_of_colors));
-        for (int i = 0; i < cinfo.actual_number_of_colors; ++i) {
-            const auto v = static_cast<std::uint8_t>(cinfo.colormap[0][i]);
-            result.dib.Palette[static_cast<std::size_t>(i)] = {v, v, v, 0};
+    try {
+        if (grey && cinfo.colormap != nullptr) {
+            result.dib.Palette.resize(static_cast<std::size_t>(cinfo.actual_number_of_colors));
+            for (int i = 0; i < cinfo.actual_number_of_colors; ++i) {
+                const auto v = static_cast<std::uint8_t>(cinfo.colormap[0][i]);
+                result.dib.Palette[static_cast<std::size_t>(i)] = {v, v, v, 0};
+            }
         }
-    }
-    if (inks) {
-        result.inkRow.resize(std::size_t{cinfo.output_width} * 4);
+        if (inks) {
+            result.inkRow.resize(std::size_t{cinfo.output_width} * 4);
+        }
+    } catch (...) {
+        jpeg_destroy_decompress(&cinfo);
+        throw;
     }
     if (bottom) {
         // A few block rows at a time, so that data running out (a tiny file
