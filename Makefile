@@ -3,7 +3,7 @@
 PREFIX ?= /usr/local
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps build run test test-release test-asan fuzz bench bench-peers bench-huge install clean
+.PHONY: all deps build run test test-release test-asan fuzz bench bench-peers bench-huge bench-batch install clean
 
 all: build
 
@@ -45,6 +45,11 @@ bench-peers: build
 # 10000 and 20000 pixels square PNGs beside vipsthumbnail (inputs made here).
 bench-huge: build
 	@scripts/bench-huge.sh build/release
+
+# Batches of 40 camera JPEGs and of mixed formats beside vipsthumbnail,
+# exact and --draft; BENCH_ROUNDS rounds.
+bench-batch: build
+	@scripts/bench-batch.sh build/release $(BENCH_ROUNDS)
 
 install: build
 	cmake --install build/release --prefix $(PREFIX)

@@ -72,6 +72,7 @@ public:
     bool WidthMode() const override { return settings_.WidthMode; }
     int JpegQuality() const override { return settings_.Quality; }
     bool NoEnlarge() const override { return settings_.NoEnlarge; }
+    bool Draft() const override { return settings_.Draft; }
     std::string OutputFolder() const override { return settings_.OutputFolder; }
     TPrepareOptions PrepareOptions() const override { return settings_.Prepare; }
     bool KeepExistingCopy(const std::string& source, const std::string& copy) const override {
@@ -152,9 +153,9 @@ struct TJoinedThreads {
 };
 
 void RunWorker(const std::vector<std::string>& files, const TFileFormatList* registry,
-               const TScaleSettings& settings, TTurns& turns, std::atomic<std::size_t>& claimed) {
+               const TScaleSettings& settings, TTurns& turns, std::atomic<std::size_t>& claimed, bool secondThread) {
     TTurnHost host(turns, settings);
-    TPipeline pipeline(host, registry);
+    TPipeline pipeline(host, registry, secondThread);
     const int count = static_cast<int>(files.size());
     for (std::size_t i = claimed++; i < files.size(); i = claimed++) {
         host.Begin(i);
@@ -194,7 +195,10 @@ void RunOrderedBatch(const std::vector<std::string>& files, const TFileFormatLis
     TTurns turns(sink, keepGoing);
     std::atomic<std::size_t> claimed{0};
     const std::size_t workers = std::min<std::size_t>(static_cast<std::size_t>(std::max(jobs, 1)), files.size());
-    const auto work = [&] { RunWorker(files, registry, settings, turns, claimed); };
+    // One policy for both levels: a file gets a second thread only while
+    // the batch leaves a core free for it.
+    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const auto work = [&] { RunWorker(files, registry, settings, turns, claimed, workers < cores); };
     TJoinedThreads others;
     for (std::size_t w = 1; w < workers; ++w) {
         try {

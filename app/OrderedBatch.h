@@ -21,6 +21,7 @@ struct TScaleSettings {
     std::string OutputFolder;  // empty: beside each source
     TPrepareOptions Prepare;   // camera orientation, flattening
     bool SkipExisting = false;  // leave sources whose copy is current
+    bool Draft = false;         // JPEG rows made reduced where that stays twice the copy's size
 };
 
 enum class TFileResult { Scaled, NotAnImage, Failed, Skipped };

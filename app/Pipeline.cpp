@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "formats/FileLoad.h"
 #include "formats/ReaderBase.h"
@@ -13,6 +14,7 @@
 #include "imaging/Resampler.h"
 #include "imaging/RowScaler.h"
 #include "platform/Exceptions.h"
+#include "platform/JpegCodec.h"
 #include "platform/RowSink.h"
 #include "platform/SafeFile.h"
 #include "platform/Stream.h"
@@ -51,17 +53,42 @@ public:
                  TSecondThread& second)
         : pipeline_(pipeline), path_(path), mayHaveAlpha_(mayHaveAlpha), facts_(facts), second_(second) {}
 
-    bool BeginRows(std::uint32_t width, std::uint32_t height) override {
-        scaler_.reset();
+    std::uint32_t RowReduction(std::uint32_t width, std::uint32_t height) override {
+        reduced_.reset();
         int newWidth = 0;
         int newHeight = 0;
-        if (width > INT32_MAX || height > INT32_MAX) {
+        if (!pipeline_.host_.Draft() || width > INT32_MAX || height > INT32_MAX ||
+            !pipeline_.PlanStreamedScale(static_cast<int>(width), static_cast<int>(height), mayHaveAlpha_, newWidth,
+                                         newHeight)) {
+            return 1;
+        }
+        // The smallest picture still twice the copy along both sides, so
+        // small reductions stay exact.
+        for (const std::uint32_t reduction : {8u, 4u, 2u}) {
+            if (ReducedJpegSide(width, reduction) >= 2 * static_cast<std::uint64_t>(newWidth) &&
+                ReducedJpegSide(height, reduction) >= 2 * static_cast<std::uint64_t>(newHeight)) {
+                reduced_ = TFullSize{width, height};
+                return reduction;
+            }
+        }
+        return 1;
+    }
+
+    bool BeginRows(std::uint32_t width, std::uint32_t height) override {
+        scaler_.reset();
+        // Sizes and names come from the picture as stored, also when its
+        // rows come reduced.
+        const TFullSize full = reduced_.value_or(TFullSize{width, height});
+        reduced_.reset();
+        int newWidth = 0;
+        int newHeight = 0;
+        if (full.Width > INT32_MAX || full.Height > INT32_MAX) {
             return false;
         }
-        facts_.Width = static_cast<int>(width);
-        facts_.Height = static_cast<int>(height);
-        if (!pipeline_.PlanStreamedScale(static_cast<int>(width), static_cast<int>(height), mayHaveAlpha_, newWidth,
-                                         newHeight)) {
+        facts_.Width = static_cast<int>(full.Width);
+        facts_.Height = static_cast<int>(full.Height);
+        if (!pipeline_.PlanStreamedScale(static_cast<int>(full.Width), static_cast<int>(full.Height), mayHaveAlpha_,
+                                         newWidth, newHeight)) {
             return false;
         }
         pipeline_.CheckKeptCopy(path_, newWidth, newHeight);
@@ -94,6 +121,11 @@ private:
     bool mayHaveAlpha_;
     TFileFacts& facts_;
     TSecondThread& second_;
+    struct TFullSize {
+        std::uint32_t Width = 0;
+        std::uint32_t Height = 0;
+    };
+    std::optional<TFullSize> reduced_;  // the stored size, while reduced rows are on their way
     std::unique_ptr<TRowScaler> scaler_;
 };
 
@@ -139,7 +171,8 @@ int QualityForIndex(int index) {
     }
 }
 
-TPipeline::TPipeline(TPipelineHost& host, const TFileFormatList* registry) : host_(host), registry_(registry) {}
+TPipeline::TPipeline(TPipelineHost& host, const TFileFormatList* registry, bool secondThread)
+    : host_(host), registry_(registry), secondThread_(secondThread ? TThreadStarter(StartThread) : TThreadStarter()) {}
 
 bool TPipeline::LoadImage(const TFileFormatList* registry, const std::string& path, TPicture& picture,
                           std::string* readerName, TRowSink* sink) {

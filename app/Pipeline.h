@@ -44,6 +44,10 @@ public:
     // Leaves a source no larger than the size along the chosen side at its
     // own size instead of enlarging it.
     virtual bool NoEnlarge() const { return false; }
+    // Lets a reader that can make its rows at a fraction of the size (JPEG)
+    // do so where that still leaves twice the copy's size: much faster, no
+    // longer the exact bytes of the full decode.
+    virtual bool Draft() const { return false; }
     // The folder the copies go to; empty for the source's own folder.
     virtual std::string OutputFolder() const { return {}; }
     // Writes the encoded copy, never half-written. A host that runs files
@@ -89,7 +93,9 @@ class TPipeline {
 public:
     // registry may be null: then no reader is asked and only the extension
     // fallbacks apply.
-    TPipeline(TPipelineHost& host, const TFileFormatList* registry);
+    // secondThread false keeps each file on the calling thread, for hosts
+    // that already run as many files at once as there are cores.
+    TPipeline(TPipelineHost& host, const TFileFormatList* registry, bool secondThread = true);
 
     // Loads, scales and saves one file of a batch (index is zero-based).
     // Raises on failure; a file that is not an image, or whose copy the

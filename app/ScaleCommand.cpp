@@ -45,6 +45,8 @@ const char* const ScaleUsage =
     "                        PATH (%j in it becomes the shard's number)\n"
     "      --dry-run         print the files the options take, one a line (NUL-ended with\n"
     "                        --null), and scale none\n"
+    "      --draft           decode JPEGs at 1/2, 1/4 or 1/8 size where that is still twice\n"
+    "                        the copy's size: much faster, close to but not the exact bytes\n"
     "      --auto-orient     turn camera photos upright first (EXIF orientation of JPEGs,\n"
     "                        Orientation tag of TIFFs);\n"
     "                        the size then applies to the upright picture\n"
@@ -159,6 +161,7 @@ const TOption kOptions[] = {
     {"--shard", "", true, [](TScaleOptions& o, const std::string&, const std::string& value) { o.Shard = value; }},
     {"--skip-existing", "", false,
      [](TScaleOptions& o, const std::string&, const std::string&) { o.Settings.SkipExisting = true; }},
+    {"--draft", "", false, [](TScaleOptions& o, const std::string&, const std::string&) { o.Settings.Draft = true; }},
     {"--report", "", true,
      [](TScaleOptions& o, const std::string& name, const std::string& value) {
          RequireValue(name, value, "a file name");

@@ -13,6 +13,7 @@
 #include <exception>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -94,11 +95,12 @@ private:
     std::atomic<bool> cancelled_{false};
 };
 
-// Where one decompressor's rows start (rows above are skipped), and the
-// split it takes part in, if any.
+// Where one decompressor's rows start (rows above are skipped), the split
+// it takes part in, if any, and the reduction the rows are made at.
 struct TShare {
     std::uint32_t From = 0;
     TSplit* Split = nullptr;
+    std::uint32_t Reduction = 1;
 };
 
 // Every byte 128: what the library makes of an empty block.
@@ -153,7 +155,7 @@ void RunDecode(std::span<const std::uint8_t> data, bool headerOnly, const TCmykR
     // The library turns YCCK into CMYK itself; the inks then go to cmyk.
     const bool inks = cmyk != nullptr && (cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK);
     cinfo.scale_num = 1;
-    cinfo.scale_denom = 1;
+    cinfo.scale_denom = share.Reduction;
     cinfo.buffered_image = FALSE;
     cinfo.dct_method = JDCT_FLOAT;
     cinfo.do_block_smoothing = TRUE;
@@ -174,10 +176,11 @@ void RunDecode(std::span<const std::uint8_t> data, bool headerOnly, const TCmykR
     // and the library itself is capped (a progressive file keeps every
     // coefficient of the picture).
     cinfo.mem->max_memory_to_use = kMaxJpegLibraryMemory;
+    jpeg_calc_output_dimensions(&cinfo);
     try {
-        const std::uint32_t rows = sink != nullptr ? std::min(bandRows, cinfo.image_height) : cinfo.image_height;
-        CheckSurfaceSize(cinfo.image_width, rows, 24);
-        result.dib = TDib::Create(cinfo.image_width, rows, grey ? TPixelFormat::pf8bit : TPixelFormat::pf24bit);
+        const std::uint32_t rows = sink != nullptr ? std::min(bandRows, cinfo.output_height) : cinfo.output_height;
+        CheckSurfaceSize(cinfo.output_width, rows, 24);
+        result.dib = TDib::Create(cinfo.output_width, rows, grey ? TPixelFormat::pf8bit : TPixelFormat::pf24bit);
     } catch (const EInvalidGraphic&) {
         result.tooLarge = true;
         jpeg_destroy_decompress(&cinfo);
@@ -224,7 +227,7 @@ void RunDecode(std::span<const std::uint8_t> data, bool headerOnly, const TCmykR
     // there instead of making each of them (a tiny file may claim 65535
     // rows). Grey pictures are dithered, so their rows differ; they go on.
     const bool mayStopEarly = sink != nullptr && !grey && !inks && !jpeg_has_multiple_scans(&cinfo);
-    const auto blockRows = static_cast<JDIMENSION>(cinfo.max_v_samp_factor * DCTSIZE);
+    const auto blockRows = static_cast<JDIMENSION>(cinfo.max_v_samp_factor * cinfo.min_DCT_scaled_size);
     JDIMENSION greyFrom = 0;  // the first row certain to be mid-grey, once known
     while (cinfo.output_scanline < cinfo.output_height) {
         if (split != nullptr && split->Cancelled()) {
@@ -438,6 +441,21 @@ std::uint32_t DecodeJpegBands(std::span<const std::uint8_t> data, std::uint32_t 
     TJpegHeader decoded;
     DecodeResult result;
     RunDecode(data, false, nullptr, decoded, result, bandRows, &sink);
+    return BandsOutcome(decoded, result);
+}
+
+std::uint32_t ReducedJpegSide(std::uint32_t side, std::uint32_t reduction) {
+    return (side + reduction - 1) / reduction;
+}
+
+std::uint32_t DecodeReducedJpegBands(std::span<const std::uint8_t> data, std::uint32_t reduction,
+                                     std::uint32_t bandRows, const TJpegBandSink& sink) {
+    if (reduction != 1 && reduction != 2 && reduction != 4 && reduction != 8) {
+        throw std::invalid_argument("a JPEG reduction is 1, 2, 4 or 8");
+    }
+    TJpegHeader decoded;
+    DecodeResult result;
+    RunDecode(data, false, nullptr, decoded, result, std::max(bandRows, 1u), &sink, {0, nullptr, reduction});
     return BandsOutcome(decoded, result);
 }
 

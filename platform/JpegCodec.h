@@ -59,6 +59,14 @@ std::uint32_t DecodeJpegBands(std::span<const std::uint8_t> data, std::uint32_t 
                               TJpegCalls calls = TJpegCalls::OneAtATime,
                               std::uint64_t splitFromPixels = kSplitJpegFromPixels, TSecondThread* thread = nullptr);
 
+// Decodes a colour or grey picture in bands as DecodeJpegBands does on one
+// thread, but at 1/reduction of its size (2, 4 or 8; 1 is the full size),
+// made by the library inside the inverse DCT: much faster, and close to, not
+// equal to, the full decode scaled down. Each side is ReducedJpegSide.
+std::uint32_t ReducedJpegSide(std::uint32_t side, std::uint32_t reduction);
+std::uint32_t DecodeReducedJpegBands(std::span<const std::uint8_t> data, std::uint32_t reduction,
+                                     std::uint32_t bandRows, const TJpegBandSink& sink);
+
 // Baseline JFIF from a pf24bit image: library defaults, floating-point DCT,
 // quality with force_baseline. An empty image writes nothing at all.
 void EncodeJpeg(const TDib& image, int quality, TStream& out);

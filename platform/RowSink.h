@@ -16,6 +16,11 @@ public:
     // The picture's size, once the reader knows it. False asks the reader to
     // keep its whole surface (the caller then works on that as before).
     virtual bool BeginRows(std::uint32_t width, std::uint32_t height) = 0;
+    // Asked first by a reader that can make the rows of a width x height
+    // picture at 1/2, 1/4 or 1/8 of its size: the reduction wanted (1, the
+    // full size, unless the sink says otherwise). BeginRows then gets the
+    // reduced size.
+    virtual std::uint32_t RowReduction(std::uint32_t /*width*/, std::uint32_t /*height*/) { return 1; }
     // Rows bandRow .. bandRow + count - 1 of band are the picture's rows
     // firstRow onwards. Rows come in any order, each exactly once; band has
     // the picture's pixel format and palette and is reused afterwards.

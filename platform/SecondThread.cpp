@@ -27,7 +27,7 @@ TSecondThread::~TSecondThread() {
 }
 
 bool TSecondThread::Available() {
-    if (!tried_) {
+    if (!tried_ && starter_) {
         tried_ = true;
         try {
             thread_ = starter_([this] { Serve(); });

@@ -41,6 +41,8 @@ public:
     using TStarter = TThreadStarter;
 
     TSecondThread();
+    // An empty starter makes a second thread that is never there: the
+    // callers work alone.
     explicit TSecondThread(TStarter starter);
     // Drops the jobs not yet started, lets the running one finish, joins.
     ~TSecondThread();

@@ -1,6 +1,8 @@
 #include "formats/jpeg/JpegFile.h"
 
 #include <algorithm>
+#include <span>
+#include <stdexcept>
 
 #include "color/CmykRows.h"
 #include "imaging/JpegImage.h"
@@ -14,6 +16,24 @@ namespace {
 // few enough to still be in cache then, and to fault in few fresh pages.
 constexpr std::uint32_t kJpegBandRows = 16;
 
+// The rows at 1/reduction of the size, made inside the inverse DCT.
+void LoadReducedRows(std::span<const std::uint8_t> data, const TJpegHeader& header, std::uint32_t reduction,
+                     TRowSink& sink) {
+    const std::uint32_t width = ReducedJpegSide(header.Width, reduction);
+    const std::uint32_t height = ReducedJpegSide(header.Height, reduction);
+    if (!sink.BeginRows(width, height)) {
+        throw std::logic_error("a sink that asked for reduced rows declined them");
+    }
+    const std::uint32_t rows = DecodeReducedJpegBands(
+        data, reduction, kJpegBandRows,
+        [&](const TDib& band, std::uint32_t firstRow, std::uint32_t count) { sink.TakeRows(band, 0, firstRow, count); });
+    TDib blank = TDib::Create(width, 1, TPixelFormat::pf24bit);
+    if (rows < height) {
+        std::fill_n(blank.Row(0), blank.LineBytes(), std::uint8_t{128});
+    }
+    sink.EndRows(blank);
+}
+
 }  // namespace
 
 void LoadJpegFile(const std::string& path, TPicture& picture, TRowSink* sink, TSecondThread* thread) {
@@ -21,6 +41,13 @@ void LoadJpegFile(const std::string& path, TPicture& picture, TRowSink* sink, TS
     jpeg.LoadFromFile(path);
     // Inks go through the colour engine on the whole picture.
     const TJpegHeader header = ReadJpegHeader(jpeg.Data());
+    if (sink != nullptr && header.Components != 4) {
+        if (const std::uint32_t reduction = sink->RowReduction(header.Width, header.Height); reduction > 1) {
+            LoadReducedRows(jpeg.Data(), header, reduction, *sink);
+            picture.TakeGraphic(std::make_unique<TBitmap>());
+            return;
+        }
+    }
     if (sink != nullptr && header.Components != 4 &&
         sink->BeginRows(static_cast<std::uint32_t>(jpeg.Width()), static_cast<std::uint32_t>(jpeg.Height()))) {
         const TJpegCalls calls =

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -224,6 +226,54 @@ TEST(ScaleOptions, TwoSourcesWithOneOutputNameAreNamedInAWarning) {
     const auto kept = test::ReadBytes(output);
     Scale({"--width", "40", second});
     EXPECT_EQ(test::ReadBytes(output), kept);
+}
+
+// --draft decodes a large JPEG reduced when that still leaves twice the
+// copy's size: the same name and size, pixels close to the exact copy's;
+// where no reduction leaves that much, the copy is the exact one.
+TEST(ScaleOptions, DraftKeepsNamesAndSizesAndStaysCloseToTheExactCopy) {
+    test::TTempDir dir;
+    const std::string photo = dir.File("photo.jpg");
+    test::WriteTestJpeg(photo, 1600, 1200);
+    struct TCase {
+        const char* Width;
+        const char* Copy;
+        bool Exact;
+    } cases[] = {
+        {"200", "photo 200x150.jpg", false},  // read at 1/4
+        {"390", "photo 390x292.jpg", false},  // at 1/2: 800 x 600 is twice 390 x 292
+        {"450", "photo 450x337.jpg", true},   // 1/2 would leave 800 < 900
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Width);
+        const fs::path exactDir = dir.Path() / (std::string("exact") + c.Width);
+        const fs::path draftDir = dir.Path() / (std::string("draft") + c.Width);
+        fs::create_directories(exactDir);
+        fs::create_directories(draftDir);
+        ASSERT_EQ(Scale({"--width", c.Width, "--output-dir", exactDir.string(), photo}).Status, 0);
+        ASSERT_EQ(Scale({"--draft", "--width", c.Width, "--output-dir", draftDir.string(), photo}).Status, 0);
+        const auto exact = test::ReadBytes((exactDir / c.Copy).string());
+        const auto draft = test::ReadBytes((draftDir / c.Copy).string());
+        ASSERT_FALSE(draft.empty());
+        if (c.Exact) {
+            EXPECT_TRUE(draft == exact);
+            continue;
+        }
+        EXPECT_FALSE(draft == exact);
+        const TDib a = DecodeJpeg(exact);
+        const TDib b = DecodeJpeg(draft);
+        ASSERT_EQ(a.Width, b.Width);
+        ASSERT_EQ(a.Height, b.Height);
+        double squares = 0;
+        for (std::uint32_t y = 0; y < a.Height; ++y) {
+            for (std::size_t i = 0; i < std::size_t{a.Width} * 3; ++i) {
+                const double d = double(a.Row(y)[i]) - double(b.Row(y)[i]);
+                squares += d * d;
+            }
+        }
+        const double mse = squares / (double(a.Width) * a.Height * 3);
+        EXPECT_GT(10 * std::log10(255.0 * 255.0 / std::max(mse, 1e-9)), 30.0);  // dB; rows misplaced give under 20
+    }
 }
 
 }  // namespace
