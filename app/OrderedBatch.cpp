@@ -6,7 +6,9 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
+#include <vector>
 
 #include "platform/Exceptions.h"
 
@@ -136,6 +138,19 @@ private:
     double waitedMs_ = 0;
 };
 
+// Joins every thread however the batch ends.
+struct TJoinedThreads {
+    std::vector<std::thread> Threads;
+    TJoinedThreads() = default;
+    TJoinedThreads(const TJoinedThreads&) = delete;
+    TJoinedThreads& operator=(const TJoinedThreads&) = delete;
+    ~TJoinedThreads() {
+        for (std::thread& thread : Threads) {
+            thread.join();
+        }
+    }
+};
+
 void RunWorker(const std::vector<std::string>& files, const TFileFormatList* registry,
                const TScaleSettings& settings, TTurns& turns, std::atomic<std::size_t>& claimed) {
     TTurnHost host(turns, settings);
@@ -174,19 +189,21 @@ void RunWorker(const std::vector<std::string>& files, const TFileFormatList* reg
 }  // namespace
 
 void RunOrderedBatch(const std::vector<std::string>& files, const TFileFormatList* registry,
-                     const TScaleSettings& settings, int jobs, bool keepGoing, TBatchSink& sink) {
+                     const TScaleSettings& settings, int jobs, bool keepGoing, TBatchSink& sink,
+                     const TThreadStarter& start) {
     TTurns turns(sink, keepGoing);
     std::atomic<std::size_t> claimed{0};
     const std::size_t workers = std::min<std::size_t>(static_cast<std::size_t>(std::max(jobs, 1)), files.size());
-    if (workers <= 1) {
-        RunWorker(files, registry, settings, turns, claimed);
-        return;
+    const auto work = [&] { RunWorker(files, registry, settings, turns, claimed); };
+    TJoinedThreads others;
+    for (std::size_t w = 1; w < workers; ++w) {
+        try {
+            others.Threads.push_back(start(work));
+        } catch (const std::system_error&) {
+            break;  // the workers there are share the files
+        }
     }
-    std::vector<std::jthread> threads;
-    threads.reserve(workers);
-    for (std::size_t w = 0; w < workers; ++w) {
-        threads.emplace_back([&] { RunWorker(files, registry, settings, turns, claimed); });
-    }
+    work();
 }
 
 }  // namespace velmora

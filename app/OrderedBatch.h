@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/Pipeline.h"
+#include "platform/SecondThread.h"
 
 namespace velmora {
 
@@ -44,7 +45,11 @@ public:
 // Runs files through up to jobs pipelines at once (at least one). A failure
 // ends the batch after that file unless keepGoing: files behind it write
 // nothing and report nothing, whether or not they had already started.
+// The calling thread is one of the workers; the others are started through
+// start, and a batch that gets fewer threads than it asked for simply runs
+// with fewer.
 void RunOrderedBatch(const std::vector<std::string>& files, const TFileFormatList* registry,
-                     const TScaleSettings& settings, int jobs, bool keepGoing, TBatchSink& sink);
+                     const TScaleSettings& settings, int jobs, bool keepGoing, TBatchSink& sink,
+                     const TThreadStarter& start = StartThread);
 
 }  // namespace velmora

@@ -6,16 +6,14 @@
 #include <cmath>
 #include <limits>
 
-#include "color/CmykRows.h"
+#include "formats/FileLoad.h"
 #include "formats/ReaderBase.h"
 #include "formats/Registry.h"
 #include "imaging/JpegImage.h"
 #include "imaging/Resampler.h"
 #include "imaging/RowScaler.h"
-#include "platform/RowSink.h"
-#include "platform/BmpCodec.h"
 #include "platform/Exceptions.h"
-#include "platform/JpegCodec.h"
+#include "platform/RowSink.h"
 #include "platform/SafeFile.h"
 #include "platform/Stream.h"
 #include "platform/Text.h"
@@ -35,10 +33,6 @@ private:
     TPipelineHost& host_;
 };
 
-// Rows a JPEG is decoded in before they go through the horizontal pass:
-// few enough to still be in cache then, and to fault in few fresh pages.
-constexpr std::uint32_t kJpegBandRows = 16;
-
 }  // namespace
 
 // Raised from where the copy's size becomes known to leave the file: the
@@ -53,8 +47,9 @@ struct TPipeline::TKeepCopy {
 // allows; the reader keeps its whole surface otherwise.
 class TPipeline::TScalingSink final : public TRowSink {
 public:
-    TScalingSink(const TPipeline& pipeline, const std::string& path, bool mayHaveAlpha, TFileFacts& facts)
-        : pipeline_(pipeline), path_(path), mayHaveAlpha_(mayHaveAlpha), facts_(facts) {}
+    TScalingSink(const TPipeline& pipeline, const std::string& path, bool mayHaveAlpha, TFileFacts& facts,
+                 TSecondThread& second)
+        : pipeline_(pipeline), path_(path), mayHaveAlpha_(mayHaveAlpha), facts_(facts), second_(second) {}
 
     bool BeginRows(std::uint32_t width, std::uint32_t height) override {
         scaler_.reset();
@@ -74,7 +69,7 @@ public:
         // surface, which refuses it with the source's own size.
         try {
             scaler_ = std::make_unique<TRowScaler>(static_cast<int>(width), static_cast<int>(height), newWidth,
-                                                   newHeight, ResampleFilter::Lanczos3, 0.0f);
+                                                   newHeight, ResampleFilter::Lanczos3, 0.0f, &second_);
         } catch (const EInvalidGraphic&) {
             return false;
         }
@@ -98,6 +93,7 @@ private:
     const std::string& path_;
     bool mayHaveAlpha_;
     TFileFacts& facts_;
+    TSecondThread& second_;
     std::unique_ptr<TRowScaler> scaler_;
 };
 
@@ -147,88 +143,8 @@ TPipeline::TPipeline(TPipelineHost& host, const TFileFormatList* registry) : hos
 
 bool TPipeline::LoadImage(const TFileFormatList* registry, const std::string& path, TPicture& picture,
                           std::string* readerName, TRowSink* sink) {
-    return LoadDetected(registry ? registry->ClassForContent(path) : nullptr, path, picture, readerName, sink);
-}
-
-bool TPipeline::LoadDetected(const TGraphicClass* readerClass, const std::string& path, TPicture& picture,
-                             std::string* readerName, TRowSink* sink) {
-    if (readerClass != nullptr && readerClass->Create != nullptr) {
-        std::unique_ptr<TGraphic> reader = readerClass->Create();
-        auto* ez = dynamic_cast<TVuvaradEzGraphic*>(reader.get());
-        if (ez != nullptr) {
-            ez->SetRowSink(sink);
-        }
-        reader->LoadFromFile(path);
-        const bool streamed = ez != nullptr && ez->RowsStreamed();
-        if (streamed) {
-            ez->EndRowStream();
-        }
-        // A reader that ends without an image has not loaded one: writing a
-        // 0 x 0 copy and calling it scaled would report a failure as success.
-        if (!streamed && reader->Empty()) {
-            return false;
-        }
-        if (readerName != nullptr) {
-            *readerName = std::string(readerClass->Name);
-        }
-        picture.TakeGraphic(std::move(reader));
-        return true;
-    }
-
-    const std::string extension = AsciiLower(ExtractFileExt(path));
-    if (extension == ".jpg" || extension == ".jpeg") {
-        TJPEGImage jpeg;
-        jpeg.LoadFromFile(path);
-        if (readerName != nullptr) {
-            *readerName = std::string(TJPEGImage::Class.Name);
-        }
-        // Inks go through the colour engine on the whole picture.
-        const TJpegHeader header = ReadJpegHeader(jpeg.Data());
-        if (sink != nullptr && header.Components != 4 &&
-            sink->BeginRows(static_cast<std::uint32_t>(jpeg.Width()), static_cast<std::uint32_t>(jpeg.Height()))) {
-            const TJpegCalls calls = JpegDecodesInTwo(header) && sink->TakeRowsFromTwoThreads()
-                                         ? TJpegCalls::TwoAtOnce
-                                         : TJpegCalls::OneAtATime;
-            const std::uint32_t rows =
-                DecodeJpegBands(jpeg.Data(), kJpegBandRows,
-                                [&](const TDib& band, std::uint32_t firstRow, std::uint32_t count) {
-                                    sink->TakeRows(band, 0, firstRow, count);
-                                },
-                                calls);
-            TDib blank = TDib::Create(static_cast<std::uint32_t>(jpeg.Width()), 1, TPixelFormat::pf24bit);
-            if (rows < static_cast<std::uint32_t>(jpeg.Height())) {
-                std::fill_n(blank.Row(0), blank.LineBytes(), std::uint8_t{128});
-            }
-            sink->EndRows(blank);
-            picture.TakeGraphic(std::make_unique<TBitmap>());
-            return true;
-        }
-        jpeg.SetCmykConverter(CmykToBgrRows());
-        auto bitmap = std::make_unique<TBitmap>();
-        bitmap->Assign(jpeg);
-        picture.TakeGraphic(std::move(bitmap));
-        return true;
-    }
-    if (extension == ".bmp") {
-        // Read here rather than by the picture only while the picture would
-        // read it the same way, so that the rows can go to the sink.
-        if (sink != nullptr && TPicture::ClassForExtension("bmp") == &TBitmap::Class) {
-            TFileStream stream(path, TFileMode::fmOpenRead);
-            auto bitmap = std::make_unique<TBitmap>();
-            TDib whole;
-            if (!LoadBmpRows(stream, *sink, whole)) {
-                bitmap->AdoptDib(std::move(whole));
-            }
-            picture.TakeGraphic(std::move(bitmap));
-        } else {
-            picture.LoadFromFile(path);
-        }
-        if (readerName != nullptr) {
-            *readerName = std::string(TBitmap::Class.Name);
-        }
-        return true;
-    }
-    return false;
+    return LoadPictureFile(registry ? registry->ClassForContent(path) : nullptr, path, picture, readerName, sink,
+                           nullptr);
 }
 
 TProcessOutcome TPipeline::ProcessFile(const std::string& path, int index, int count) {
@@ -257,8 +173,8 @@ TProcessOutcome TPipeline::LoadScaleSave(const std::string& path) {
     try {
         const TGraphicClass* readerClass = registry_ ? registry_->ClassForContent(path) : nullptr;
         // A JPEG has no transparency for flattening to need.
-        TScalingSink sink(*this, path, readerClass != nullptr, facts_);
-        loaded = LoadDetected(readerClass, path, picture_, &readerName, &sink);
+        TScalingSink sink(*this, path, readerClass != nullptr, facts_, secondThread_);
+        loaded = LoadPictureFile(readerClass, path, picture_, &readerName, &sink, &secondThread_);
         if (loaded && sink.Accepted()) {
             picture_.Bitmap().AdoptDib(sink.Result());
             scaled = true;
@@ -368,7 +284,7 @@ void TPipeline::ScaleLoadedImage() {
         bitmap.SetPixelFormat(TPixelFormat::pf24bit);
         throw;
     }
-    ScaleBitmap(newWidth, newHeight, ResampleFilter::Lanczos3, 0.0f, bitmap);
+    ScaleBitmap(newWidth, newHeight, ResampleFilter::Lanczos3, 0.0f, bitmap, &secondThread_);
 }
 
 void TPipeline::SaveAsJpeg(const std::string& sourcePath) {

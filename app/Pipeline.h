@@ -12,6 +12,7 @@
 
 #include "app/PrepareImage.h"
 #include "imaging/Picture.h"
+#include "platform/SecondThread.h"
 
 namespace velmora {
 
@@ -113,10 +114,6 @@ public:
                           std::string* readerName = nullptr, TRowSink* sink = nullptr);
 
 private:
-    // LoadImage once the reader class (or none) is known. A reader that
-    // can hands its rows to sink (when given) as it finishes them.
-    static bool LoadDetected(const TGraphicClass* readerClass, const std::string& path, TPicture& picture,
-                             std::string* readerName, TRowSink* sink = nullptr);
     // The target size of a source of width x height when it can be scaled
     // while its rows arrive: a size the ordinary way would fail on or treat
     // specially, and the opt-ins that need the whole picture, answer false.
@@ -139,6 +136,9 @@ private:
 
     TPipelineHost& host_;
     const TFileFormatList* registry_;
+    // One extra thread for the reader and the scaler of each file, kept for
+    // the next file; declared before the picture, whose reader may use it.
+    TSecondThread secondThread_;
     TPicture picture_;
     std::string lastOutput_;
     TFileFacts facts_;

@@ -20,6 +20,7 @@ namespace velmora {
 
 class TColorManager;
 class TRowSink;
+class TSecondThread;
 class TStream;
 
 enum class ImageFlag : std::uint8_t { Tiled = 0, BigEndian = 1, MinIsWhite = 2, ReversedBits = 3, UseGamma = 4 };
@@ -131,6 +132,12 @@ public:
     // The caller ends a streamed load with it; nothing happens otherwise.
     void EndRowStream();
 
+    // The file's one extra thread, shared with whoever scales its rows; the
+    // thread must outlive the loads. Without one, a reader starts its own
+    // where a second thread pays.
+    void SetSecondThread(TSecondThread* thread) { secondThread_ = thread; }
+    TSecondThread* SharedSecondThread() const { return secondThread_; }
+
     TImageProperties ImageInfo;
 
 protected:
@@ -174,6 +181,7 @@ private:
 
     std::unique_ptr<TColorManager> pixelConverter_;
     TRowSink* rowSink_ = nullptr;
+    TSecondThread* secondThread_ = nullptr;
     bool streaming_ = false;
     std::unique_ptr<TRowStream> rowStream_;
 };

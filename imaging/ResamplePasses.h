@@ -125,36 +125,4 @@ void ResampleRows(const TDib& source, TPlanarRows& target, std::size_t width, co
 void ResampleColumns(const TPlanarRows& source, TDib& target, std::size_t width, const TContributorList& list,
                      std::uint32_t first, std::uint32_t last);
 
-// Runs pass(first, last) over 0..count-1, split in two halves on two
-// threads when there is enough work to pay for the second one. Every row is
-// computed the same way whichever thread does it, so the result does not
-// depend on the split.
-template <typename Pass>
-void RunSplit(std::uint32_t count, std::size_t workPerRow, Pass pass) {
-    constexpr std::size_t kWorthASecondThread = std::size_t{1} << 20;
-    if (count < 2 || std::size_t{count} * workPerRow < kWorthASecondThread) {
-        pass(0u, count);
-        return;
-    }
-    const std::uint32_t half = count / 2;
-    std::exception_ptr failure;
-    std::thread second([&] {
-        try {
-            pass(half, count);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-    });
-    try {
-        pass(0u, half);
-    } catch (...) {
-        second.join();
-        throw;
-    }
-    second.join();
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
-}
-
 }  // namespace velmora

@@ -1,7 +1,6 @@
 #include "imaging/RowScaler.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstring>
 #include <exception>
 #include <mutex>
@@ -13,19 +12,13 @@
 
 #include "imaging/ResamplePasses.h"
 #include "platform/Exceptions.h"
+#include "platform/SecondThread.h"
 
 namespace velmora {
 
-// Rows copied for the helper thread: a band of them and where they go.
-struct TRowJob {
-    TDib Band;
-    std::uint32_t FirstRow = 0;
-    std::uint32_t Count = 0;
-};
-
 struct TRowScaler::TState {
     TState(std::size_t width, std::uint32_t height, TPlanarRows intermediate, TWeightWindows windows,
-           TContributorList rows, std::size_t workPerRow, std::uint32_t sourceRows)
+           TContributorList rows, std::size_t workPerRow, std::uint32_t sourceRows, TSecondThread* second)
         : Width(width),
           Height(height),
           Intermediate(std::move(intermediate)),
@@ -33,7 +26,8 @@ struct TRowScaler::TState {
           Rows(std::move(rows)),
           WorkPerRow(workPerRow),
           Added(sourceRows, false),
-          Missing(sourceRows) {}
+          Missing(sourceRows),
+          Second(second) {}
 
     std::size_t Width;
     std::uint32_t Height;
@@ -45,83 +39,56 @@ struct TRowScaler::TState {
     std::uint32_t Missing;
     bool TwoFeeders = false;
 
-    // A helper thread runs the horizontal pass of one band while the caller
-    // decodes the next; a band that comes while the helper still has one
-    // waiting is done by the caller itself, so both cores stay busy whichever
-    // side is slower. Rows never overlap, so the split changes no result.
-    std::mutex Lock;
-    std::condition_variable Wake;
-    std::condition_variable Idle;
-    std::optional<TRowJob> Pending;
-    bool Busy = false;
-    bool Stop = false;
-    std::exception_ptr Failure;
+    // The second thread runs the horizontal pass of one band while the
+    // caller decodes the next; a band that comes while the thread is busy
+    // (with a band, or with the reader's own work) is done by the caller
+    // itself, so both cores stay busy whichever side is slower. Rows never
+    // overlap, so the split changes no result.
+    TSecondThreadRef Second;
+    bool HandsOver = false;
+    std::mutex Lock;  // guards Spares, and Added while two threads feed rows
     std::vector<TDib> Spares;
-    std::thread Helper;
 
-    void RunHelper() {
-        std::unique_lock lock(Lock);
-        for (;;) {
-            Wake.wait(lock, [&] { return Pending.has_value() || Stop; });
-            if (!Pending) {
-                return;
-            }
-            TRowJob job = std::move(*Pending);
-            Pending.reset();
-            Busy = true;
-            lock.unlock();
-            try {
-                ResampleRows(job.Band, Intermediate, Width, Windows, 0, job.Count, job.FirstRow);
-            } catch (...) {
-                lock.lock();
-                Failure = std::current_exception();
-                lock.unlock();
-            }
-            lock.lock();
-            Busy = false;
-            Spares.push_back(std::move(job.Band));
-            Idle.notify_all();
-        }
-    }
-
-    // Waits until the helper has done every band handed to it.
+    // Waits until the second thread has done every band handed to it.
     void Drain() {
-        std::unique_lock lock(Lock);
-        Idle.wait(lock, [&] { return !Pending && !Busy; });
-        if (Failure) {
-            std::rethrow_exception(std::exchange(Failure, nullptr));
+        if (HandsOver) {
+            Second->Wait();
         }
     }
 
-    // Copies rows for the helper when it has room for them; false when the
+    // Copies rows for the second thread when it is free; false when the
     // caller should do them itself.
     bool HandOver(const TDib& band, std::uint32_t bandRow, std::uint32_t firstRow, std::uint32_t count) {
-        std::unique_lock lock(Lock);
-        if (!Helper.joinable() || Pending) {
+        if (!HandsOver || !Second->Idle()) {
             return false;
         }
         TDib copy;
-        if (!Spares.empty() && Spares.back().Height >= count && Spares.back().Format == band.Format &&
-            Spares.back().Width == band.Width) {
-            copy = std::move(Spares.back());
-            Spares.pop_back();
-        } else {
-            lock.unlock();
+        {
+            const std::lock_guard lock(Lock);
+            if (!Spares.empty() && Spares.back().Height >= count && Spares.back().Format == band.Format &&
+                Spares.back().Width == band.Width) {
+                copy = std::move(Spares.back());
+                Spares.pop_back();
+            }
+        }
+        if (copy.Empty()) {
             copy = TDib::Create(band.Width, count, band.Format, TFill::Undefined);
-            lock.lock();
         }
         copy.Palette = band.Palette;
         for (std::uint32_t i = 0; i < count; ++i) {
             std::copy_n(band.Row(bandRow + i), band.LineBytes(), copy.Row(i));
         }
-        Pending = TRowJob{std::move(copy), firstRow, count};
-        Wake.notify_one();
+        Second->Post([this, job = std::make_shared<TDib>(std::move(copy)), firstRow, count] {
+            ResampleRows(*job, Intermediate, Width, Windows, 0, count, firstRow);
+            const std::lock_guard lock(Lock);
+            Spares.push_back(std::move(*job));
+        });
         return true;
     }
 };
 
 TRowScaler::TRowScaler(int sourceWidth, int sourceHeight, int newWidth, int newHeight, ResampleFilter filter,
-                       float radius) {
+                       float radius, TSecondThread* second) {
     if (sourceWidth < 1 || sourceHeight < 1 || newWidth < 1 || newHeight < 1) {
         throw EInvalidGraphic(msg::InvalidImageSize, {newWidth, newHeight});
     }
@@ -141,34 +108,25 @@ TRowScaler::TRowScaler(int sourceWidth, int sourceHeight, int newWidth, int newH
                                       std::move(windows),
                                       BuildContributors(newHeight, AxisScale(newHeight, sourceHeight),
                                                         sourceHeight, filter, radius),
-                                      work, sourceRows);
-    // A second thread pays only for pictures with real work in them.
-    constexpr std::size_t kWorthAHelper = std::size_t{8} << 20;
-    if (std::size_t{sourceRows} * work >= kWorthAHelper) {
-        TState& s = *state_;
-        s.Helper = std::thread([&s] { s.RunHelper(); });
-    }
+                                      work, sourceRows, second);
+    // Handing bands over pays only for pictures with real work in them.
+    state_->HandsOver = std::size_t{sourceRows} * work >= second_thread::kBandPassesFromWork;
 }
 
 TRowScaler::~TRowScaler() {
-    StopHelper(*state_);
-}
-
-void TRowScaler::StopHelper(TState& s) {
-    if (s.Helper.joinable()) {
-        {
-            const std::lock_guard lock(s.Lock);
-            s.Stop = true;
+    TState& s = *state_;
+    if (s.HandsOver) {
+        try {
+            s.Second->Wait();  // its jobs write into this state
+        } catch (...) {
         }
-        s.Wake.notify_one();
-        s.Helper.join();
     }
 }
 
 void TRowScaler::FeedFromTwoThreads() {
     TState& s = *state_;
     s.Drain();
-    StopHelper(s);
+    s.HandsOver = false;
     s.TwoFeeders = true;
 }
 
@@ -184,8 +142,8 @@ void TRowScaler::AddRows(const TDib& band, std::uint32_t bandRow, std::uint32_t 
         MarkAdded(s, firstRow, count);
         return;
     }
-    if (!s.Helper.joinable()) {
-        RunSplit(count, s.WorkPerRow, [&](std::uint32_t first, std::uint32_t last) {
+    if (!s.HandsOver) {
+        RunSplit(&*s.Second, count, s.WorkPerRow, [&](std::uint32_t first, std::uint32_t last) {
             ResampleRows(band, s.Intermediate, s.Width, s.Windows, bandRow + first, bandRow + last, firstRow + first);
         });
     } else if (count > 0 && !s.HandOver(band, bandRow, firstRow, count)) {
@@ -228,7 +186,7 @@ TDib TRowScaler::Finish() {
         throw std::logic_error("the scaler was not given every source row");
     }
     TDib result = TDib::Create(static_cast<std::uint32_t>(s.Width), s.Height, TPixelFormat::pf24bit, TFill::Undefined);
-    RunSplit(s.Height, s.Width * 3 * (s.Rows.Count() > 0 ? s.Rows[0].size() + 1 : 1),
+    RunSplit(&*s.Second, s.Height, s.Width * 3 * (s.Rows.Count() > 0 ? s.Rows[0].size() + 1 : 1),
              [&](std::uint32_t first, std::uint32_t last) {
                  ResampleColumns(s.Intermediate, result, s.Width, s.Rows, first, last);
              });

@@ -9,14 +9,19 @@
 
 namespace velmora {
 
+class TSecondThread;
+
 // Scales a picture that arrives in bands of rows, in any order, so that it
 // never has to exist as a whole: the same passes and results as
 // ScaleBitmap. Every side must be at least 1 pixel; an empty one raises
 // EInvalidGraphic. What it allocates (the target-wide intermediate of every
-// source row, and the target) is held to the surface limits.
+// source row, and the target) is held to the surface limits. Bands and
+// passes go to second when it is free (to a thread of its own when none is
+// given) where the work pays for it.
 class TRowScaler {
 public:
-    TRowScaler(int sourceWidth, int sourceHeight, int newWidth, int newHeight, ResampleFilter filter, float radius);
+    TRowScaler(int sourceWidth, int sourceHeight, int newWidth, int newHeight, ResampleFilter filter, float radius,
+               TSecondThread* second = nullptr);
     ~TRowScaler();
     TRowScaler(const TRowScaler&) = delete;
     TRowScaler& operator=(const TRowScaler&) = delete;
@@ -26,7 +31,7 @@ public:
     void AddRows(const TDib& band, std::uint32_t bandRow, std::uint32_t firstRow, std::uint32_t count);
     // From now on AddRows is called from two threads at once, each with rows
     // of its own: each caller then runs the pass of its rows itself, and the
-    // helper thread goes (both cores are the callers' already).
+    // second thread gets no bands (both cores are the callers' already).
     void FeedFromTwoThreads();
     // Every source row not added yet is row 0 of blank: its horizontal pass
     // is made once and copied, so a picture that is mostly blank costs
@@ -37,7 +42,6 @@ public:
 
 private:
     struct TState;
-    static void StopHelper(TState& s);
     static void MarkAdded(TState& s, std::uint32_t firstRow, std::uint32_t count);
     std::unique_ptr<TState> state_;
 };

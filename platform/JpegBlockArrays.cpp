@@ -9,8 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <new>
-#include <system_error>
-#include <thread>
+#include <optional>
 
 // clang-format off
 #include <jpeglib.h>
@@ -18,6 +17,7 @@
 // clang-format on
 
 #include "platform/PixelStore.h"
+#include "platform/SecondThread.h"
 
 // The library only ever holds pointers to it.
 struct jvirt_barray_control {
@@ -42,7 +42,8 @@ struct TJpegBlockArrays::TMethods {
     // Faults the mapped arrays in on the other core while the first scan
     // starts filling them (the kernel clears 72 MB for a 4000 x 3000
     // picture); the library's own writes simply find the pages there.
-    std::thread Prefault;
+    // Declared after the arrays, so it ends (its job done) before they go.
+    std::optional<TSecondThread> Prefault;
 
     ~TMethods() { Release(); }
 
@@ -53,24 +54,21 @@ struct TJpegBlockArrays::TMethods {
                 blocks.emplace_back(array->Blocks.data(), array->Blocks.size());
             }
         }
-        if (blocks.empty() || Prefault.joinable()) {
+        if (blocks.empty() || Prefault) {
             return;
         }
-        try {
-            Prefault = std::thread([blocks = std::move(blocks)] {
+        // Without a thread the pages fault in as they are used.
+        if (Prefault.emplace().Available()) {
+            Prefault->Post([blocks = std::move(blocks)] {
                 for (const auto& [start, length] : blocks) {
                     madvise(start, length, MADV_POPULATE_WRITE);  // an older kernel refuses: pages fault as used
                 }
             });
-        } catch (const std::system_error&) {
-            // No thread: the pages fault in as they are used.
         }
     }
 
     void Release() noexcept {
-        if (Prefault.joinable()) {
-            Prefault.join();
-        }
+        Prefault.reset();  // lets the running job finish first
         Arrays.clear();
     }
 };

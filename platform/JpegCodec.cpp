@@ -182,18 +182,27 @@ void RunDecode(std::span<const std::uint8_t> data, bool headerOnly, const TCmykR
         result.tooLarge = true;
         jpeg_destroy_decompress(&cinfo);
         return;
+    } catch (...) {
+        // Out of memory: the library's pools go too.
+        jpeg_destroy_decompress(&cinfo);
+        throw;
     }
 
     jpeg_start_decompress(&cinfo);
-    if (grey && cinfo.colormap != nullptr) {
-        result.dib.Palette.resize(static_cast<std::size_t>(cinfo.actual_number_of_colors));
-        for (int i = 0; i < cinfo.actual_number_of_colors; ++i) {
-            const auto v = static_cast<std::uint8_t>(cinfo.colormap[0][i]);
-            result.dib.Palette[static_cast<std::size_t>(i)] = {v, v, v, 0};
+    try {
+        if (grey && cinfo.colormap != nullptr) {
+            result.dib.Palette.resize(static_cast<std::size_t>(cinfo.actual_number_of_colors));
+            for (int i = 0; i < cinfo.actual_number_of_colors; ++i) {
+                const auto v = static_cast<std::uint8_t>(cinfo.colormap[0][i]);
+                result.dib.Palette[static_cast<std::size_t>(i)] = {v, v, v, 0};
+            }
         }
-    }
-    if (inks) {
-        result.inkRow.resize(std::size_t{cinfo.output_width} * 4);
+        if (inks) {
+            result.inkRow.resize(std::size_t{cinfo.output_width} * 4);
+        }
+    } catch (...) {
+        jpeg_destroy_decompress(&cinfo);
+        throw;
     }
     if (bottom) {
         // A few block rows at a time, so that data running out (a tiny file
@@ -353,7 +362,7 @@ std::uint32_t SplitRow(const TJpegHeader& header) {
 }
 
 std::uint32_t DecodeInTwo(std::span<const std::uint8_t> data, std::uint32_t bandRows, const TJpegBandSink& sink,
-                          TJpegCalls calls, std::uint32_t splitRow) {
+                          TJpegCalls calls, std::uint32_t splitRow, TSecondThread& thread) {
     std::mutex sinkLock;
     const TJpegBandSink oneAtATime = [&](const TDib& band, std::uint32_t firstRow, std::uint32_t count) {
         const std::lock_guard guard(sinkLock);
@@ -367,9 +376,16 @@ std::uint32_t DecodeInTwo(std::span<const std::uint8_t> data, std::uint32_t band
     DecodeResult bottom;
     std::exception_ptr bottomThrew;
     {
-        std::optional<std::jthread> worker;
-        try {
-            worker.emplace([&] {
+        // Until the bottom share is done, whichever way the top one ends:
+        // it works on this frame's locals.
+        std::optional<std::uint64_t> ticket;
+        const auto waitForBottom = [&] {
+            if (ticket) {
+                thread.WaitFor(*ticket);
+            }
+        };
+        if (thread.Available()) {
+            ticket = thread.Post([&] {
                 try {
                     RunDecode(data, false, nullptr, bottomHeader, bottom, bandRows, &shared, {splitRow, &split});
                 } catch (...) {
@@ -378,18 +394,20 @@ std::uint32_t DecodeInTwo(std::span<const std::uint8_t> data, std::uint32_t band
                 }
                 split.Decide(false);  // no-op once decided; never leaves the top waiting
             });
-        } catch (const std::system_error&) {
+        } else {
             split.Decide(false);  // no second thread to be had: the top share goes on alone
         }
         try {
             RunDecode(data, false, nullptr, topHeader, top, bandRows, &shared, {0, &split});
         } catch (...) {
             split.Cancel();
+            waitForBottom();
             throw;
         }
         if (!top.leftToOther) {
             split.Cancel();
         }
+        waitForBottom();
     }
     // The top share's own failure comes first: its rows come first.
     if (!top.cancelled && !top.leftToOther) {
@@ -411,10 +429,11 @@ bool JpegDecodesInTwo(const TJpegHeader& header, std::uint64_t splitFromPixels) 
 }
 
 std::uint32_t DecodeJpegBands(std::span<const std::uint8_t> data, std::uint32_t bandRows, const TJpegBandSink& sink,
-                              TJpegCalls calls, std::uint64_t splitFromPixels) {
+                              TJpegCalls calls, std::uint64_t splitFromPixels, TSecondThread* thread) {
     bandRows = std::max(bandRows, 1u);
     if (const TJpegHeader header = ReadJpegHeader(data); JpegDecodesInTwo(header, splitFromPixels)) {
-        return DecodeInTwo(data, bandRows, sink, calls, SplitRow(header));
+        TSecondThreadRef second(thread);
+        return DecodeInTwo(data, bandRows, sink, calls, SplitRow(header), *second);
     }
     TJpegHeader decoded;
     DecodeResult result;

@@ -8,6 +8,7 @@
 #include <span>
 
 #include "platform/Dib.h"
+#include "platform/SecondThread.h"
 #include "platform/Stream.h"
 
 namespace velmora {
@@ -47,14 +48,16 @@ TDib DecodeJpeg(std::span<const std::uint8_t> data, const TCmykRowConverter* cmy
 // One-scan colour pictures of splitFromPixels and more are decoded by two
 // threads (JpegDecodesInTwo), each handing over its own rows in order: the
 // sink then must take rows in any order, and is called from both threads,
-// one call at a time or, if calls say so, at once.
+// one call at a time or, if calls say so, at once. The second decoder runs
+// on thread when given (a thread of its own otherwise); where none can be
+// had, one decoder does every row.
 using TJpegBandSink = std::function<void(const TDib& band, std::uint32_t firstRow, std::uint32_t count)>;
 enum class TJpegCalls { OneAtATime, TwoAtOnce };
-inline constexpr std::uint64_t kSplitJpegFromPixels = std::uint64_t{1} << 20;
+inline constexpr std::uint64_t kSplitJpegFromPixels = second_thread::kJpegSplitFromPixels;
 bool JpegDecodesInTwo(const TJpegHeader& header, std::uint64_t splitFromPixels = kSplitJpegFromPixels);
 std::uint32_t DecodeJpegBands(std::span<const std::uint8_t> data, std::uint32_t bandRows, const TJpegBandSink& sink,
                               TJpegCalls calls = TJpegCalls::OneAtATime,
-                              std::uint64_t splitFromPixels = kSplitJpegFromPixels);
+                              std::uint64_t splitFromPixels = kSplitJpegFromPixels, TSecondThread* thread = nullptr);
 
 // Baseline JFIF from a pf24bit image: library defaults, floating-point DCT,
 // quality with force_baseline. An empty image writes nothing at all.

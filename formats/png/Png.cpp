@@ -24,7 +24,6 @@
 #include <optional>
 #include <span>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 #include "codecs/PngFilters.h"
@@ -506,18 +505,16 @@ bool TPNGGraphic::TLoad::ReadRowsAhead(std::size_t rowSize) {
         rowSize * png::TInflateThread::MinRingRows > kMaxRingBytes) {
         return false;
     }
-    std::optional<png::TInflateThread> inflater;
-    // Summing the inflated bytes is left to this thread: the worker only inflates.
-    imageData_.LeaveChecksumToCaller(true);
-    try {
-        inflater.emplace([this](std::span<std::uint8_t> row) { return imageData_.InflateInto(row); }, rowSize,
-                         height_, kRingBytes);
-    } catch (const std::system_error&) {
-        imageData_.LeaveChecksumToCaller(false);
+    TSecondThreadRef thread(graphic_.SharedSecondThread());
+    if (!thread->Available()) {
         return false;  // no second thread to be had
     }
+    // Summing the inflated bytes is left to this thread: the worker only inflates.
+    imageData_.LeaveChecksumToCaller(true);
+    png::TInflateThread inflater(*thread, [this](std::span<std::uint8_t> row) { return imageData_.InflateInto(row); },
+                                 rowSize, height_, kRingBytes);
     for (std::uint32_t y = 0; y < height_; ++y) {
-        const png::TInflateThread::TRow row = inflater->Next();
+        const png::TInflateThread::TRow row = inflater.Next();
         imageData_.CheckMade(y, row.Bytes.first(row.Filled));
         if (row.Filled == 0) {
             break;

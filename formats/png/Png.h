@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "formats/ReaderBase.h"
+#include "platform/SecondThread.h"
 
 namespace velmora {
 
@@ -36,7 +37,7 @@ public:
     // Non-interlaced pictures of at least this many inflated bytes inflate
     // on a second thread while this one un-filters and converts; the rows
     // and every failure are the same either way.
-    static constexpr std::uint64_t DefaultInflateThreadBytes = std::uint64_t{4} << 20;
+    static constexpr std::uint64_t DefaultInflateThreadBytes = second_thread::kPngInflateFromBytes;
     void SetInflateThreadBytes(std::uint64_t bytes) { inflateThreadBytes_ = bytes; }
 
 private:

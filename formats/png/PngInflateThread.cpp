@@ -7,7 +7,8 @@
 
 namespace velmora::png {
 
-TInflateThread::TInflateThread(TInflateRow inflateRow, std::size_t rowSize, std::uint32_t rows, std::size_t ringBytes)
+TInflateThread::TInflateThread(TSecondThread& thread, TInflateRow inflateRow, std::size_t rowSize, std::uint32_t rows,
+                               std::size_t ringBytes)
     : inflateRow_(std::move(inflateRow)),
       rowSize_(rowSize),
       rows_(rows),
@@ -16,7 +17,8 @@ TInflateThread::TInflateThread(TInflateRow inflateRow, std::size_t rowSize, std:
       ring_(std::make_unique_for_overwrite<std::uint8_t[]>(std::size_t{ringRows_} * rowSize)),
       zeroRow_(std::make_unique<std::uint8_t[]>(rowSize)),
       filled_(std::make_unique<std::size_t[]>(ringRows_)),
-      worker_(&TInflateThread::Work, this) {}
+      thread_(thread),
+      ticket_(thread.Post([this] { Work(); })) {}
 
 TInflateThread::~TInflateThread() {
     {
@@ -24,7 +26,7 @@ TInflateThread::~TInflateThread() {
         stop_ = true;
     }
     slotsFree_.notify_one();
-    worker_.join();
+    thread_.WaitFor(ticket_);
 }
 
 std::span<std::uint8_t> TInflateThread::Slot(std::uint32_t row) {

@@ -5,9 +5,9 @@
 // zlib stream, the chunk reads and every failure happen at the same rows;
 // a failure is handed back to the caller when it reaches the failed row.
 //
-// The worker lives inside one object: created with it, stopped and joined by
-// its destructor on every path. While it lives, only the worker touches the
-// image data (and the stream behind it).
+// The worker is a job on the file's second thread, posted by the constructor
+// and stopped and waited for by the destructor on every path. While it
+// lives, only the worker touches the image data (and the stream behind it).
 
 #include <condition_variable>
 #include <cstddef>
@@ -17,7 +17,8 @@
 #include <memory>
 #include <mutex>
 #include <span>
-#include <thread>
+
+#include "platform/SecondThread.h"
 
 namespace velmora::png {
 
@@ -28,8 +29,10 @@ public:
     using TInflateRow = std::function<std::size_t(std::span<std::uint8_t>)>;
 
     // ringBytes bounds the rows held at once (at least MinRingRows of them).
-    // Raises std::system_error when no thread can be started.
-    TInflateThread(TInflateRow inflateRow, std::size_t rowSize, std::uint32_t rows, std::size_t ringBytes);
+    // thread must be Available(): the worker waits for the caller, so it
+    // cannot run on the caller's thread.
+    TInflateThread(TSecondThread& thread, TInflateRow inflateRow, std::size_t rowSize, std::uint32_t rows,
+                   std::size_t ringBytes);
     ~TInflateThread();
     TInflateThread(const TInflateThread&) = delete;
     TInflateThread& operator=(const TInflateThread&) = delete;
@@ -71,7 +74,8 @@ private:
     bool stop_ = false;
     std::exception_ptr failure_;
 
-    std::thread worker_;  // last: started once everything above exists
+    TSecondThread& thread_;
+    std::uint64_t ticket_ = 0;  // set last: posted once everything above exists
 };
 
 }  // namespace velmora::png

@@ -8,6 +8,7 @@
 
 #include "formats/ReaderBase.h"
 #include "formats/tiff/TiffDirectory.h"
+#include "platform/SecondThread.h"
 
 namespace velmora {
 
@@ -33,7 +34,7 @@ public:
     // Compressed pictures of at least this many decoded bytes have their
     // strips or rows of tiles decoded on a second thread as well; below it a
     // thread would cost more than it saves. Tests move it to take either path.
-    std::uint64_t SecondThreadFromBytes = std::uint64_t{2} << 20;
+    std::uint64_t SecondThreadFromBytes = second_thread::kTiffBandsFromBytes;
 
 protected:
     friend class TTiffLoader;

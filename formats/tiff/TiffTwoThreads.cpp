@@ -10,19 +10,14 @@
 // have met it, so a hostile file ends the same way on either path.
 
 #include <algorithm>
-#include <condition_variable>
-#include <deque>
-#include <functional>
-#include <mutex>
+#include <array>
 #include <optional>
-#include <stop_token>
-#include <system_error>
-#include <thread>
 
 #include "formats/tiff/Tiff.h"
 #include "formats/tiff/TiffDecoders.h"
 #include "formats/tiff/TiffLoader.h"
 #include "platform/Exceptions.h"
+#include "platform/SecondThread.h"
 
 namespace velmora {
 
@@ -33,55 +28,29 @@ namespace {
 // takes about three times as long as handing on, so both threads stay busy.
 constexpr std::uint64_t kRound = 3;
 
-// One thread for one load, decoding bands in the order they are queued.
-// Destroying it lets the band at hand finish and joins, however the load
-// ends.
-template <typename Work>
-class TBandWorker {
+// Waits, however the load ends, for the bands queued on the second thread:
+// they decode into buffers that go with the load.
+class TQueuedBands {
 public:
-    explicit TBandWorker(std::function<void(Work&)> decode)
-        : decode_(std::move(decode)), thread_([this](std::stop_token stop) { Serve(stop); }) {}
-    TBandWorker(const TBandWorker&) = delete;
-    TBandWorker& operator=(const TBandWorker&) = delete;
-
-    // Answers the ticket to wait for.
-    std::uint64_t Queue(Work& work) {
-        std::uint64_t ticket = 0;
-        {
-            const std::scoped_lock lock(mutex_);
-            queue_.push_back(&work);
-            ticket = queued_++;
+    explicit TQueuedBands(TSecondThread& thread) : thread_(thread) {}
+    ~TQueuedBands() {
+        if (queued_ > 0) {
+            thread_.WaitFor(last_);
         }
-        wake_.notify_all();
-        return ticket;
     }
+    TQueuedBands(const TQueuedBands&) = delete;
+    TQueuedBands& operator=(const TQueuedBands&) = delete;
 
-    void Wait(std::uint64_t ticket) {
-        std::unique_lock lock(mutex_);
-        wake_.wait(lock, [&] { return decoded_ > ticket; });
+    std::uint64_t Queue(TSecondThread::TJob decode) {
+        last_ = thread_.Post(std::move(decode));
+        ++queued_;
+        return last_;
     }
 
 private:
-    void Serve(const std::stop_token& stop) {
-        std::unique_lock lock(mutex_);
-        while (wake_.wait(lock, stop, [this] { return !queue_.empty(); })) {
-            Work* work = queue_.front();
-            queue_.pop_front();
-            lock.unlock();
-            decode_(*work);
-            lock.lock();
-            ++decoded_;
-            wake_.notify_all();
-        }
-    }
-
-    std::function<void(Work&)> decode_;
-    std::mutex mutex_;
-    std::condition_variable_any wake_;
-    std::deque<Work*> queue_;
+    TSecondThread& thread_;
+    std::uint64_t last_ = 0;
     std::uint64_t queued_ = 0;
-    std::uint64_t decoded_ = 0;
-    std::jthread thread_;  // last: it stops and joins before the rest goes
 };
 
 }  // namespace
@@ -108,13 +77,12 @@ std::unique_ptr<TDecoder> TTiffLoader::SecondDecoder() const {
 
 bool TTiffLoader::ReadBandsAhead(TDecoder& second) {
     const TTiffLayout& L = layout_;
-    std::array<TBandWork, kRound> works;
-    std::optional<TBandWorker<TBandWork>> worker;
-    try {
-        worker.emplace([this, &second](TBandWork& work) { DecodeBand(second, work); });
-    } catch (const std::system_error&) {
+    TSecondThreadRef thread(reader_.SharedSecondThread());
+    if (!thread->Available()) {
         return false;
     }
+    std::array<TBandWork, kRound> works;
+    TQueuedBands queued(*thread);
     for (TBandWork& work : works) {
         for (std::uint32_t p = 0; p < L.UsedPlanes; ++p) {
             work.Planes[p].assign(static_cast<std::size_t>(L.BandRowBytes * L.MaxBandRows), 0);
@@ -131,14 +99,14 @@ bool TTiffLoader::ReadBandsAhead(TDecoder& second) {
             TBandWork& work = works[fetched % kRound];
             FetchBand(next, fetched, work);
             if (fetched % kRound != 0) {
-                tickets[fetched % kRound] = worker->Queue(work);
+                tickets[fetched % kRound] = queued.Queue([this, &second, &work] { DecodeBand(second, work); });
             }
         }
         TBandWork& work = works[k % kRound];
         if (k % kRound == 0) {
             DecodeBand(*decoder_, work);
         } else {
-            worker->Wait(tickets[k % kRound]);
+            thread->WaitFor(tickets[k % kRound]);
         }
         FinishBand(work);
     }

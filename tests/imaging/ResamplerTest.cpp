@@ -6,7 +6,10 @@
 #include <numbers>
 #include <random>
 #include <ranges>
+#include <functional>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -14,6 +17,7 @@
 #include "imaging/Resampler.h"
 #include "imaging/RowScaler.h"
 #include "platform/Exceptions.h"
+#include "platform/SecondThread.h"
 
 namespace velmora {
 namespace {
@@ -459,7 +463,9 @@ TEST(ScaleBitmap, ReadsEveryPixelFormatAsItsWidenedCopy) {
 // A picture handed over in bands scales to exactly what ScaleBitmap makes of
 // it whole, for palette and 24-bit pictures and bands that do not divide it.
 // The bands come bottom-up and sit at the end of their buffer, as a reader
-// of bottom-up rows hands them over.
+// of bottom-up rows hands them over. The same holds with a thread of the
+// scaler's own, a thread shared with the reader, and on a machine where no
+// thread can be started.
 TEST(RowScaler, BandsScaleLikeTheWholeBitmap) {
     const struct {
         int Width, Height, NewWidth, NewHeight;
@@ -471,31 +477,40 @@ TEST(RowScaler, BandsScaleLikeTheWholeBitmap) {
         {13, 9, 40, 31, TPixelFormat::pf24bit, 4},  // enlarge
         {1001, 701, 450, 315, TPixelFormat::pf24bit, 64},  // splits between two threads
         {1001, 701, 450, 315, TPixelFormat::pf4bit, 64},
+        {2000, 1500, 450, 337, TPixelFormat::pf24bit, 16},  // bands handed to the second thread
     };
+    TSecondThread shared;
+    TSecondThread none([](std::function<void()>) -> std::thread {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    });
     for (const auto& c : cases) {
-        TBitmap source;
-        Fill(source, RandomImage(c.Width, c.Height, 7));
-        source.SetPixelFormat(c.Format);
-        TRowScaler scaler(c.Width, c.Height, c.NewWidth, c.NewHeight, ResampleFilter::Lanczos3, 0.0f);
-        const std::uint32_t height = source.Dib().Height;
-        for (std::uint32_t end = height; end > 0;) {
-            const std::uint32_t count = std::min(c.BandRows, end);
-            const std::uint32_t first = end - count;
-            const std::uint32_t offset = c.BandRows - count;
-            TDib band = TDib::Create(source.Dib().Width, c.BandRows, c.Format);
-            band.Palette = source.Dib().Palette;
-            for (std::uint32_t i = 0; i < count; ++i) {
-                std::copy_n(source.Dib().Row(first + i), band.LineBytes(), band.Row(offset + i));
+        for (TSecondThread* second : {static_cast<TSecondThread*>(nullptr), &shared, &none}) {
+            TBitmap source;
+            Fill(source, RandomImage(c.Width, c.Height, 7));
+            source.SetPixelFormat(c.Format);
+            TRowScaler scaler(c.Width, c.Height, c.NewWidth, c.NewHeight, ResampleFilter::Lanczos3, 0.0f, second);
+            const std::uint32_t height = source.Dib().Height;
+            for (std::uint32_t end = height; end > 0;) {
+                const std::uint32_t count = std::min(c.BandRows, end);
+                const std::uint32_t first = end - count;
+                const std::uint32_t offset = c.BandRows - count;
+                TDib band = TDib::Create(source.Dib().Width, c.BandRows, c.Format);
+                band.Palette = source.Dib().Palette;
+                for (std::uint32_t i = 0; i < count; ++i) {
+                    std::copy_n(source.Dib().Row(first + i), band.LineBytes(), band.Row(offset + i));
+                }
+                scaler.AddRows(band, offset, first, count);
+                end = first;
             }
-            scaler.AddRows(band, offset, first, count);
-            end = first;
+            TBitmap banded;
+            banded.AdoptDib(scaler.Finish());
+            ScaleBitmap(c.NewWidth, c.NewHeight, ResampleFilter::Lanczos3, 0.0f, source);
+            EXPECT_TRUE(FromBitmap(banded) == FromBitmap(source))
+                << c.Width << "x" << c.Height << " in bands of " << c.BandRows
+                << (second == nullptr ? " (own thread)" : second == &none ? " (no thread)" : " (shared thread)");
         }
-        TBitmap banded;
-        banded.AdoptDib(scaler.Finish());
-        ScaleBitmap(c.NewWidth, c.NewHeight, ResampleFilter::Lanczos3, 0.0f, source);
-        EXPECT_TRUE(FromBitmap(banded) == FromBitmap(source)) << c.Width << "x" << c.Height << " in bands of "
-                                                              << c.BandRows;
     }
+    EXPECT_FALSE(none.Available());
     EXPECT_THROW(TRowScaler(5, 4, 0, 3, ResampleFilter::Lanczos3, 0.0f), EInvalidGraphic);
 }
 

@@ -9,6 +9,11 @@
 #include <vector>
 
 // clang-format off
+#include <malloc.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <jpeglib.h>
 #include <jerror.h>
 // clang-format on
@@ -458,6 +463,46 @@ TEST(JpegCodec, HostileFrameSizesFailCleanly) {
 
     ExpectJpegError(WithFrameSize(Encode(Gradient(16, 16), 90), 16, 0), JERR_EMPTY_IMAGE, "zero height");
 }
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// A picture the memory does not hold fails with bad_alloc and releases the
+// library's pools: decoded again and again, the heap does not grow. Run in
+// a child whose address space is capped just above what it uses.
+TEST(JpegCodec, OutOfMemoryReleasesTheLibrarysPools) {
+    const std::vector<std::uint8_t> big = WithFrameSize(Encode(Gradient(16, 16), 90), 15000, 15000);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::size_t pages = 0;
+        if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(statm, "%zu", &pages) != 1) {
+                pages = 0;
+            }
+            std::fclose(statm);
+        }
+        const rlimit cap{pages * 4096 + (std::size_t{300} << 20), RLIM_INFINITY};
+        if (pages == 0 || setrlimit(RLIMIT_AS, &cap) != 0) {
+            _exit(3);
+        }
+        std::size_t before = 0;
+        for (int i = 0; i < 300; ++i) {
+            try {
+                DecodeJpeg(big);
+                _exit(2);
+            } catch (const std::bad_alloc&) {
+            }
+            if (i == 10) {
+                before = mallinfo2().uordblks;
+            }
+        }
+        _exit(mallinfo2().uordblks - before < (std::size_t{64} << 10) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the heap grew; 2: the picture decoded; 3: no cap";
+}
+#endif
 
 // Rows as libjpeg makes them with its own memory manager and our settings,
 // or its error code.

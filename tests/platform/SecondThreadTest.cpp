@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <future>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "platform/SecondThread.h"
+
+namespace velmora {
+namespace {
+
+std::thread NoThread(std::function<void()>) {
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+}
+
+TEST(SecondThread, RunsJobsInOrderOffTheCallerAndRethrowsTheFirstFailure) {
+    TSecondThread second;
+    ASSERT_TRUE(second.Available());
+    std::vector<int> order;
+    std::atomic<bool> offCaller{true};
+    const std::thread::id caller = std::this_thread::get_id();
+    for (int i = 0; i < 5; ++i) {
+        second.Post([&, i] {
+            offCaller = offCaller && std::this_thread::get_id() != caller;
+            order.push_back(i);
+            if (i == 2 || i == 3) {
+                throw std::runtime_error("job " + std::to_string(i));
+            }
+        });
+    }
+    try {
+        second.Wait();
+        ADD_FAILURE() << "the failure was not rethrown";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "job 2");
+    }
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));  // a failure does not drop the jobs behind it
+    EXPECT_TRUE(offCaller);
+    EXPECT_TRUE(second.Idle());
+    EXPECT_NO_THROW(second.Wait());  // rethrown once
+}
+
+TEST(SecondThread, WithoutAThreadJobsRunOnTheCaller) {
+    TSecondThread second(NoThread);
+    EXPECT_FALSE(second.Available());
+    const std::thread::id caller = std::this_thread::get_id();
+    std::thread::id ranOn;
+    const std::uint64_t ticket = second.Post([&] { ranOn = std::this_thread::get_id(); });
+    EXPECT_EQ(ranOn, caller);
+    second.WaitFor(ticket);
+    EXPECT_TRUE(second.Idle());
+    second.Post([] { throw std::runtime_error("inline"); });
+    EXPECT_THROW(second.Wait(), std::runtime_error);
+}
+
+TEST(SecondThread, IsBusyWhileAJobRunsAndWaitsForTickets) {
+    TSecondThread second;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    const std::uint64_t first = second.Post([released] { released.wait(); });
+    std::atomic<bool> ran{false};
+    const std::uint64_t next = second.Post([&] { ran = true; });
+    EXPECT_GT(next, first);
+    EXPECT_FALSE(second.Idle());
+    release.set_value();
+    second.WaitFor(next);
+    EXPECT_TRUE(ran);
+    EXPECT_TRUE(second.Idle());
+}
+
+TEST(SecondThread, DestructionDropsQueuedJobsAndFinishesTheRunningOne) {
+    std::atomic<bool> finished{false};
+    std::atomic<bool> dropped{true};
+    std::promise<void> started;
+    {
+        TSecondThread second;
+        second.Post([&] {
+            started.set_value();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            finished = true;
+        });
+        second.Post([&] { dropped = false; });
+        started.get_future().wait();
+    }
+    EXPECT_TRUE(finished);
+    EXPECT_TRUE(dropped);
+}
+
+TEST(SecondThread, RunSplitCoversEveryRowOnceWhateverTheThread) {
+    TSecondThread busy;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    busy.Post([released] { released.wait(); });
+    TSecondThread free;
+    TSecondThread none(NoThread);
+    for (TSecondThread* thread : {static_cast<TSecondThread*>(nullptr), &free, &busy, &none}) {
+        std::vector<std::atomic<int>> seen(1000);
+        RunSplit(thread, 1000, second_thread::kSplitPassFromWork, [&](std::uint32_t first, std::uint32_t last) {
+            for (std::uint32_t i = first; i < last; ++i) {
+                ++seen[i];
+            }
+        });
+        for (const auto& count : seen) {
+            ASSERT_EQ(count.load(), 1);
+        }
+    }
+    release.set_value();
+}
+
+}  // namespace
+}  // namespace velmora
