@@ -49,8 +49,6 @@ private:
     TFormSettings current_;
 };
 
-std::thread StartThread(std::function<void()> job) { return std::thread(std::move(job)); }
-
 TBatchRunner::TBatchRunner(const TFileFormatList* registry, TThreadStarter startThread, QObject* parent)
     : QObject(parent),
       startThread_(std::move(startThread)),

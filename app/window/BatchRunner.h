@@ -8,7 +8,6 @@
 #include <QString>
 #include <atomic>
 #include <deque>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "app/Pipeline.h"
+#include "platform/SecondThread.h"
 
 namespace velmora {
 
@@ -28,11 +28,6 @@ struct TFormSettings {
 };
 
 enum class TBatchEnd { Completed, Stopped, Failed };
-
-// Starts a thread running job; throws std::system_error when the system has
-// none to give.
-using TThreadStarter = std::function<std::thread(std::function<void()> job)>;
-std::thread StartThread(std::function<void()> job);
 
 class TBatchRunner final : public QObject {
     Q_OBJECT
