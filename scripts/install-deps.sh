@@ -9,7 +9,10 @@ packages=(
   libjpeg62-turbo-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libgl-dev
+  qt6-wayland    # the window's native platform under Wayland desktops
+  librsvg2-bin   # rsvg-convert: the icon's PNG sizes, rendered from its SVG at build time
   xvfb xauth
+  weston         # a headless compositor for the window's Wayland test
   time
   libtiff-tools  # tiff2rgba: a reference decode for the TIFF suite tests only
   imagemagick    # convert: a reference resize for the thin-picture tests only

@@ -1,14 +1,17 @@
 #include "app/window/App.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QDateTime>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLocale>
 #include <QMessageBox>
@@ -29,6 +32,7 @@ namespace {
 
 constexpr QSize kClientSize{442, 273};
 constexpr int kStatusBarTop = 254;
+constexpr int kProgressWidth = 120;
 
 QRect Scaled(QRect design, double scale) {
     return {static_cast<int>(std::lround(design.x() * scale)), static_cast<int>(std::lround(design.y() * scale)),
@@ -41,6 +45,7 @@ QRect Scaled(QRect design, double scale) {
 TApp::TApp(const TFileFormatList* registry, std::optional<double> formScale)
     : registry_(registry),
       reportError_([this](const QString& text) { QMessageBox::critical(this, QStringLiteral("Velmora"), text); }),
+      notifyAccessible_([](QAccessibleEvent& event) { QAccessible::updateAccessibility(&event); }),
       runner_(registry) {
     setObjectName(QStringLiteral("App"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Velmora"));
@@ -101,12 +106,34 @@ TApp::TApp(const TFileFormatList* registry, std::optional<double> formScale)
     setTabOrder(&radioButton2_, &comboBox1_);
     edit1_.setFocus();
 
+    // A screen reader names each field by its label and says what it is for.
+    label2_.setBuddy(&edit1_);
+    label1_.setBuddy(&comboBox1_);
+    edit1_.setAccessibleName(label2_.text());
+    comboBox1_.setAccessibleName(label1_.text());
+    for (auto [control, description] : {
+             std::pair<QWidget*, const char*>{&edit1_, "The new width or height of the copies, in pixels"},
+             {&radioButton1_, "The size is the width of the copies"},
+             {&radioButton2_, "The size is the height of the copies"},
+             {&comboBox1_, "Excellent, Good or Average: the better the quality, the larger the file"},
+             {&statusPanel_, "What Velmora is doing"},
+             {&progressBar_, "Files of the batch started so far"},
+             {&form_, "Drag image files to this program, or press Ctrl+O"}}) {
+        control->setAccessibleDescription(QString::fromUtf8(description));
+    }
+    form_.setAccessibleName(QStringLiteral("Drop area"));
+    progressBar_.setAccessibleName(QStringLiteral("Progress"));
+
     statusBar1_.setObjectName(QStringLiteral("StatusBar1"));
     statusBar1_.setSizeGripEnabled(false);
     statusPanel_.setObjectName(QStringLiteral("StatusPanel"));
     // A long path must not widen a window of fixed size: the panel clips it.
     statusPanel_.setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     statusBar1_.addWidget(&statusPanel_, 1);
+    progressBar_.setObjectName(QStringLiteral("ProgressBar"));
+    progressBar_.setTextVisible(false);
+    progressBar_.hide();
+    statusBar1_.addPermanentWidget(&progressBar_);
     setStatusBar(&statusBar1_);
 
     windowMenu_.setParent(this, windowMenu_.windowFlags());
@@ -139,11 +166,14 @@ TApp::TApp(const TFileFormatList* registry, std::optional<double> formScale)
     }
     windowMenu_.addActions({&openAction_, &stopAction_, &commandSeparator_, &minimizeAction_, &closeAction_,
                             &optInSeparator_, &uprightAction_, &flattenAction_, &infoSeparator_, &infoAction_});
+    menuKeyAction_.setShortcuts({QKeySequence(Qt::Key_Menu), QKeySequence(Qt::SHIFT | Qt::Key_F10)});
+    connect(&menuKeyAction_, &QAction::triggered, this, &TApp::ShowMenuFromKeyboard);
     // The shortcuts work without the menu open.
-    addActions({&openAction_, &stopAction_, &infoAction_});
+    addActions({&openAction_, &stopAction_, &infoAction_, &menuKeyAction_});
 
     connect(&runner_, &TBatchRunner::BatchStarted, this, &TApp::BatchStarted);
-    connect(&runner_, &TBatchRunner::StatusChanged, &statusPanel_, &QLabel::setText);
+    connect(&runner_, &TBatchRunner::FileStarted, this, &TApp::FileStarted);
+    connect(&runner_, &TBatchRunner::StatusChanged, this, &TApp::ShowStatus);
     connect(&runner_, &TBatchRunner::RepaintRequested, &statusBar1_, qOverload<>(&QWidget::repaint));
     connect(&runner_, &TBatchRunner::WarningRaised, this,
             [this](const QString& text) { QMessageBox::warning(this, QStringLiteral("Warning"), text); });
@@ -195,6 +225,7 @@ void TApp::ApplyScale(double scale) {
         p.Control->setGeometry(Scaled(p.Design, scale));
     }
     normalSize_ = Scaled(QRect(QPoint(), kClientSize), scale).size();
+    progressBar_.setFixedWidth(static_cast<int>(std::lround(kProgressWidth * scale)));
     statusBar1_.setFixedHeight(normalSize_.height() - static_cast<int>(std::lround(kStatusBarTop * scale)));
     setMinimumSize(normalSize_);
     ApplySizeConstraint();
@@ -233,6 +264,8 @@ void TApp::SetCommandLineFiles(std::vector<std::string> paths) { commandLineFile
 
 void TApp::SetErrorReporter(TErrorReporter reporter) { reportError_ = std::move(reporter); }
 
+void TApp::SetAccessibleNotifier(TAccessibleNotifier notifier) { notifyAccessible_ = std::move(notifier); }
+
 void TApp::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     if (shown_) {
@@ -257,9 +290,18 @@ bool TApp::eventFilter(QObject* watched, QEvent* event) {
 
 void TApp::ProcessCommandLineFiles() { runner_.Enqueue(std::exchange(commandLineFiles_, {}), false); }
 
-void TApp::DropFiles(const std::vector<std::string>& paths) { runner_.Enqueue(paths, true); }
+void TApp::DropFiles(const std::vector<std::string>& paths) {
+    // Once the window is closing nothing new starts: its errors could not be shown.
+    if (closeWhenDone_) {
+        return;
+    }
+    runner_.Enqueue(paths, true);
+}
 
 void TApp::OpenImages() {
+    if (closeWhenDone_) {
+        return;
+    }
     QFileDialog dialog(this, QStringLiteral("Open images"));
     dialog.setFileMode(QFileDialog::ExistingFiles);
     dialog.setNameFilters({ImageFileFilter(registry_), QStringLiteral("All files (*)")});
@@ -285,9 +327,25 @@ void TApp::PushSettings() {
                          QualityForIndex(comboBox1_.currentIndex()), prepare});
 }
 
+// Screen readers hear of the new text at once, as from a status line.
+void TApp::ShowStatus(const QString& text) {
+    statusPanel_.setText(text);
+    QAccessibleEvent changed(&statusPanel_, QAccessible::NameChanged);
+    notifyAccessible_(changed);
+}
+
 void TApp::BatchStarted() {
     setCursor(Qt::WaitCursor);
     stopAction_.setVisible(true);
+}
+
+// The file in hand counts as started, so the bar is full while the last runs.
+void TApp::FileStarted(int started, int count) {
+    progressBar_.setRange(0, count);
+    progressBar_.setValue(started);
+    progressBar_.show();
+    setWindowTitle(BusyTitle(started, count));
+    launcher_.Show(static_cast<double>(started) / count);
 }
 
 void TApp::BatchEnded(TBatchEnd end, const QString& errorText, bool raiseWhenDone) {
@@ -305,6 +363,9 @@ void TApp::BatchEnded(TBatchEnd end, const QString& errorText, bool raiseWhenDon
 void TApp::BatchesDone() {
     unsetCursor();
     stopAction_.setVisible(false);
+    progressBar_.hide();
+    setWindowTitle(QStringLiteral("Velmora"));
+    launcher_.Hide();
     if (closeWhenDone_) {
         close();
     }
@@ -332,7 +393,7 @@ void TApp::closeEvent(QCloseEvent* event) {
 }
 
 void TApp::dragEnterEvent(QDragEnterEvent* event) {
-    if (!LocalFilesOf(*event->mimeData()).empty()) {
+    if (!closeWhenDone_ && !LocalFilesOf(*event->mimeData()).empty()) {
         event->acceptProposedAction();
     }
 }
@@ -350,6 +411,12 @@ void TApp::dropEvent(QDropEvent* event) {
 
 void TApp::contextMenuEvent(QContextMenuEvent* event) { windowMenu_.exec(event->globalPos()); }
 
+// Opens below the control in hand, where the user's eyes are.
+void TApp::ShowMenuFromKeyboard() {
+    const QWidget* anchor = focusWidget() != nullptr ? focusWidget() : &form_;
+    windowMenu_.exec(anchor->mapToGlobal(QPoint(0, anchor->height())));
+}
+
 void TApp::mouseDoubleClickEvent(QMouseEvent* event) {
     // Only the form's own background: not a label, not the status bar.
     if (event->button() == Qt::LeftButton && childAt(event->position().toPoint()) == &form_) {
@@ -364,6 +431,24 @@ void TApp::ShowInfoBox() {
     QMessageBox box(QMessageBox::Information, QStringLiteral("Information"), text.replace(QChar(13), QChar('\n')),
                     QMessageBox::Ok, this);
     box.exec();
+}
+
+void UseFractionalScaling() {
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+}
+
+QIcon BundledIcon() {
+    QIcon icon;
+    const QDir icons(QStringLiteral(":/icons"));
+    for (const QString& name : icons.entryList(QDir::Files)) {
+        icon.addFile(icons.filePath(name));
+    }
+    return icon;
+}
+
+QString BusyTitle(int started, int count) {
+    const long percent = std::lround(100.0 * started / std::max(count, 1));
+    return QStringLiteral("Velmora \u2013 %1%").arg(percent);
 }
 
 QString InfoBoxText(const QString& executablePath, const QLocale& locale) {

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
+#include <QProgressBar>
 #include <QRadioButton>
 #include <QStatusBar>
 #include <functional>
@@ -19,7 +20,10 @@
 
 #include "app/Pipeline.h"
 #include "app/window/BatchRunner.h"
+#include "app/window/LauncherProgress.h"
 
+class QAccessibleEvent;
+class QIcon;
 class QLocale;
 class QMimeData;
 
@@ -31,6 +35,8 @@ inline constexpr int CommandInfoSeparator = 1028;
 
 // Shows an error text, already in its error-box form, to the user.
 using TErrorReporter = std::function<void(const QString& text)>;
+// Tells assistive technology (a screen reader) of a change.
+using TAccessibleNotifier = std::function<void(QAccessibleEvent& event)>;
 
 class TApp final : public QMainWindow {
     Q_OBJECT
@@ -45,6 +51,8 @@ public:
     void SetCommandLineFiles(std::vector<std::string> paths);
     // Replaces the critical message box, e.g. to capture the texts.
     void SetErrorReporter(TErrorReporter reporter);
+    // Replaces QAccessible's own notification, e.g. to capture the events.
+    void SetAccessibleNotifier(TAccessibleNotifier notifier);
 
     // Queues the files as one batch; they run one by one, and an error ends
     // the rest of the batch.
@@ -72,7 +80,10 @@ protected:
 
 private:
     void PushSettings();
+    void ShowStatus(const QString& text);
+    void ShowMenuFromKeyboard();
     void BatchStarted();
+    void FileStarted(int started, int count);
     void BatchEnded(TBatchEnd end, const QString& errorText, bool raiseWhenDone);
     void BatchesDone();
 
@@ -97,25 +108,39 @@ private:
     QRadioButton radioButton1_, radioButton2_;
     QStatusBar statusBar1_;
     QLabel statusPanel_;
+    QProgressBar progressBar_;  // right of the status text, only while busy
     QMenu windowMenu_;
     QAction openAction_, stopAction_, commandSeparator_, minimizeAction_, closeAction_, infoSeparator_, infoAction_;
     // Opt-ins, unchecked at start and kept only while the window lives.
     QAction optInSeparator_, uprightAction_, flattenAction_;
+    QAction menuKeyAction_;  // Menu key and Shift+F10, not an item of the menu
 
     std::vector<TPlacement> placements_;
     double scale_ = 1.0;
     QSize normalSize_;
     const TFileFormatList* registry_;
     TErrorReporter reportError_;
+    TAccessibleNotifier notifyAccessible_;
     std::vector<std::string> commandLineFiles_;
     bool shown_ = false;
     bool closeWhenDone_ = false;
+    TLauncherProgress launcher_;
     // Last: it joins its worker first, while the window is still whole.
     TBatchRunner runner_;
 };
 
 // The file dialog's filter for the files the pipeline reads.
 QString ImageFileFilter(const TFileFormatList* registry);
+
+// Qt's scale factor follows the desktop's exactly (125%, 150%), not rounded
+// to a whole number; call before the application object exists.
+void UseFractionalScaling();
+
+// The program's icon at every size it ships, 16 to 512 pixels.
+QIcon BundledIcon();
+
+// The window title while a batch runs: "Velmora – 40%".
+QString BusyTitle(int started, int count);
 
 // The information box text; CR (character 13) ends each line.
 QString InfoBoxText(const QString& executablePath, const QLocale& locale);

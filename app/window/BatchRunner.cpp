@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <exception>
+#include <system_error>
 #include <utility>
 
 #include "platform/Exceptions.h"
@@ -48,8 +49,11 @@ private:
     TFormSettings current_;
 };
 
-TBatchRunner::TBatchRunner(const TFileFormatList* registry, QObject* parent)
-    : QObject(parent), host_(std::make_unique<THost>(*this)), pipeline_(*host_, registry) {}
+TBatchRunner::TBatchRunner(const TFileFormatList* registry, TThreadStarter startThread, QObject* parent)
+    : QObject(parent),
+      startThread_(std::move(startThread)),
+      host_(std::make_unique<THost>(*this)),
+      pipeline_(*host_, registry) {}
 
 TBatchRunner::~TBatchRunner() {
     waiting_.clear();
@@ -90,9 +94,15 @@ void TBatchRunner::Stop() {
 
 void TBatchRunner::StartNext() {
     stop_ = false;
-    TBatch batch = std::move(waiting_.front());
+    auto batch = std::make_shared<const TBatch>(std::move(waiting_.front()));
     waiting_.pop_front();
-    worker_ = std::thread([this, batch = std::move(batch)] { Work(batch); });
+    try {
+        worker_ = startThread_([this, batch] { Work(*batch); });
+    } catch (const std::system_error&) {
+        // No thread to be had: the batch runs here instead. The window is
+        // still until it ends, but every file runs and every error shows.
+        Work(*batch);
+    }
 }
 
 // On the worker thread.
@@ -108,6 +118,8 @@ void TBatchRunner::Work(const TBatch& batch) {
                 break;
             }
             host_->TakeSettings(Settings());
+            QMetaObject::invokeMethod(
+                this, [this, started = done + 1, count] { emit FileStarted(started, count); }, Qt::QueuedConnection);
             pipeline_.ProcessFile(batch.Paths[static_cast<std::size_t>(done)], done, count);
         }
     } catch (const std::exception& e) {
@@ -120,7 +132,9 @@ void TBatchRunner::Work(const TBatch& batch) {
 }
 
 void TBatchRunner::WorkerDone(TBatchEnd end, const QString& errorText, int done, int count, bool raiseWhenDone) {
-    worker_.join();
+    if (worker_.joinable()) {
+        worker_.join();
+    }
     if (end == TBatchEnd::Stopped) {
         emit StatusChanged(QStringLiteral("Stopped after %1 of %2").arg(done).arg(count));
         emit RepaintRequested();

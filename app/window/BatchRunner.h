@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/Pipeline.h"
+#include "platform/SecondThread.h"
 
 namespace velmora {
 
@@ -32,7 +33,8 @@ class TBatchRunner final : public QObject {
     Q_OBJECT
 
 public:
-    explicit TBatchRunner(const TFileFormatList* registry, QObject* parent = nullptr);
+    explicit TBatchRunner(const TFileFormatList* registry, TThreadStarter startThread = StartThread,
+                          QObject* parent = nullptr);
     // Stops after the current file and waits for it: its copy is written
     // whole or not at all.
     ~TBatchRunner() override;
@@ -48,6 +50,8 @@ public:
 
 signals:
     void BatchStarted();
+    // File number started (from 1) of count in the running batch.
+    void FileStarted(int started, int count);
     void StatusChanged(const QString& text);
     void RepaintRequested();
     // A file loaded, but damaged: what its reader found wrong.
@@ -71,6 +75,7 @@ private:
 
     mutable std::mutex settingsMutex_;
     TFormSettings settings_;
+    TThreadStarter startThread_;
     std::unique_ptr<THost> host_;
     TPipeline pipeline_;  // used by the worker only, one batch at a time
     std::deque<TBatch> waiting_;

@@ -8,9 +8,10 @@
 #include "formats/Registry.h"
 
 int main(int argc, char** argv) {
+    velmora::UseFractionalScaling();
     QApplication application(argc, argv);
     QGuiApplication::setDesktopFileName(QStringLiteral("velmora"));
-    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("velmora"), QIcon(QStringLiteral(":/velmora.png"))));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("velmora"), velmora::BundledIcon()));
 
     // The readers are registered before the window exists.
     velmora::TFormatRegistryScope formats;

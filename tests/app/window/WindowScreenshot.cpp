@@ -1,6 +1,7 @@
 // Writes the window to the PNG file named on the command line: as it first
 // appears, or with --mid-batch while a batch of generated pictures runs.
-// Run with QT_QPA_PLATFORM=offscreen.
+// Run with QT_QPA_PLATFORM=offscreen; QT_SCALE_FACTOR=2 gives the picture a
+// 200% desktop sees.
 
 #include <QApplication>
 #include <QLabel>
@@ -39,6 +40,7 @@ std::string WritePicture(const QTemporaryDir& folder, int number) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    velmora::UseFractionalScaling();
     QApplication application(argc, argv);
     const bool midBatch = argc == 3 && std::string(argv[2]) == "--mid-batch";
     if (argc != 2 && !midBatch) {

@@ -4,12 +4,15 @@
 
 #include <QApplication>
 
+#include "app/window/App.h"
+
 int main(int argc, char** argv) {
     // Listing the tests happens without the test's environment, and maybe
     // without a display.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
+    velmora::UseFractionalScaling();
     QApplication application(argc, argv);
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
