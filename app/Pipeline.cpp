@@ -147,11 +147,12 @@ TPipeline::TPipeline(TPipelineHost& host, const TFileFormatList* registry) : hos
 
 bool TPipeline::LoadImage(const TFileFormatList* registry, const std::string& path, TPicture& picture,
                           std::string* readerName, TRowSink* sink) {
-    return LoadDetected(registry ? registry->ClassForContent(path) : nullptr, path, picture, readerName, sink);
+    return LoadDetected(registry, registry ? registry->ClassForContent(path) : nullptr, path, picture, readerName,
+                        sink);
 }
 
-bool TPipeline::LoadDetected(const TGraphicClass* readerClass, const std::string& path, TPicture& picture,
-                             std::string* readerName, TRowSink* sink) {
+bool TPipeline::LoadDetected(const TFileFormatList* registry, const TGraphicClass* readerClass,
+                             const std::string& path, TPicture& picture, std::string* readerName, TRowSink* sink) {
     if (readerClass != nullptr && readerClass->Create != nullptr) {
         std::unique_ptr<TGraphic> reader = readerClass->Create();
         auto* ez = dynamic_cast<TVuvaradEzGraphic*>(reader.get());
@@ -210,9 +211,14 @@ bool TPipeline::LoadDetected(const TGraphicClass* readerClass, const std::string
         return true;
     }
     if (extension == ".bmp") {
+        // The class the registry names for "bmp", else the picture's own.
+        const TGraphicClass* bmpClass = registry ? registry->ClassForExtension("bmp") : nullptr;
+        if (bmpClass == nullptr) {
+            bmpClass = &TBitmap::Class;
+        }
         // Read here rather than by the picture only while the picture would
         // read it the same way, so that the rows can go to the sink.
-        if (sink != nullptr && TPicture::ClassForExtension("bmp") == &TBitmap::Class) {
+        if (sink != nullptr && bmpClass == &TBitmap::Class) {
             TFileStream stream(path, TFileMode::fmOpenRead);
             auto bitmap = std::make_unique<TBitmap>();
             TDib whole;
@@ -221,7 +227,7 @@ bool TPipeline::LoadDetected(const TGraphicClass* readerClass, const std::string
             }
             picture.TakeGraphic(std::move(bitmap));
         } else {
-            picture.LoadFromFile(path);
+            picture.LoadFromFileAs(path, bmpClass);
         }
         if (readerName != nullptr) {
             *readerName = std::string(TBitmap::Class.Name);
@@ -258,7 +264,7 @@ TProcessOutcome TPipeline::LoadScaleSave(const std::string& path) {
         const TGraphicClass* readerClass = registry_ ? registry_->ClassForContent(path) : nullptr;
         // A JPEG has no transparency for flattening to need.
         TScalingSink sink(*this, path, readerClass != nullptr, facts_);
-        loaded = LoadDetected(readerClass, path, picture_, &readerName, &sink);
+        loaded = LoadDetected(registry_, readerClass, path, picture_, &readerName, &sink);
         if (loaded && sink.Accepted()) {
             picture_.Bitmap().AdoptDib(sink.Result());
             scaled = true;

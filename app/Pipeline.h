@@ -115,8 +115,9 @@ public:
 private:
     // LoadImage once the reader class (or none) is known. A reader that
     // can hands its rows to sink (when given) as it finishes them.
-    static bool LoadDetected(const TGraphicClass* readerClass, const std::string& path, TPicture& picture,
-                             std::string* readerName, TRowSink* sink = nullptr);
+    static bool LoadDetected(const TFileFormatList* registry, const TGraphicClass* readerClass,
+                             const std::string& path, TPicture& picture, std::string* readerName,
+                             TRowSink* sink = nullptr);
     // The target size of a source of width x height when it can be scaled
     // while its rows arrive: a size the ordinary way would fail on or treat
     // specially, and the opt-ins that need the whole picture, answer false.
