@@ -164,6 +164,10 @@ bool TPipeline::LoadDetected(const TFileFormatList* registry, const TGraphicClas
         if (streamed) {
             ez->EndRowStream();
         }
+        // The reader lives on in the picture; the sink ends with this load.
+        if (ez != nullptr) {
+            ez->SetRowSink(nullptr);
+        }
         // A reader that ends without an image has not loaded one: writing a
         // 0 x 0 copy and calling it scaled would report a failure as success.
         if (!streamed && reader->Empty()) {

@@ -246,6 +246,28 @@ TEST(Pipeline, BitmapsGoByTheRegistryItWasGiven) {
     }
 }
 
+// The reader stays in the picture after its rows went to the pipeline's
+// scaler, which lived for that load only.
+TEST(Pipeline, TheReaderLeftInThePictureHoldsNoSink) {
+    TTempDir dir;
+    const std::string source = dir.File("rows.ppm");
+    test::WriteText(source, "P6 4 3 255\n" + std::string(4 * 3 * 3, 'Z'));
+    TFileFormatList registry;
+    registry.RegisterStartupFormats();
+    TRecordingHost host;
+    host.Size = "2";
+    TPipeline pipeline(host, &registry);
+    ASSERT_EQ(pipeline.ProcessFile(source, 0, 1), TProcessOutcome::Scaled);
+
+    auto* reader = dynamic_cast<TVuvaradEzGraphic*>(pipeline.WorkingPicture().Graphic());
+    ASSERT_NE(reader, nullptr);
+    EXPECT_TRUE(reader->RowsStreamed());
+    ASSERT_EQ(reader->RowSink(), nullptr);
+    reader->LoadFromFile(source);  // on its own now: into its own surface
+    EXPECT_FALSE(reader->RowsStreamed());
+    EXPECT_EQ(reader->Height(), 3);
+}
+
 // A reader that recognises everything and loads no image.
 class TEmptyReader final : public TVuvaradEzGraphic {
 public:
