@@ -176,8 +176,8 @@ TPipeline::TPipeline(TPipelineHost& host, const TFileFormatList* registry, bool 
 
 bool TPipeline::LoadImage(const TFileFormatList* registry, const std::string& path, TPicture& picture,
                           std::string* readerName, TRowSink* sink) {
-    return LoadPictureFile(registry ? registry->ClassForContent(path) : nullptr, path, picture, readerName, sink,
-                           nullptr);
+    return LoadPictureFile(registry, registry ? registry->ClassForContent(path) : nullptr, path, picture, readerName,
+                           sink, nullptr);
 }
 
 TProcessOutcome TPipeline::ProcessFile(const std::string& path, int index, int count) {
@@ -207,7 +207,7 @@ TProcessOutcome TPipeline::LoadScaleSave(const std::string& path) {
         const TGraphicClass* readerClass = registry_ ? registry_->ClassForContent(path) : nullptr;
         // A JPEG has no transparency for flattening to need.
         TScalingSink sink(*this, path, readerClass != nullptr, facts_, secondThread_);
-        loaded = LoadPictureFile(readerClass, path, picture_, &readerName, &sink, &secondThread_);
+        loaded = LoadPictureFile(registry_, readerClass, path, picture_, &readerName, &sink, &secondThread_);
         if (loaded && sink.Accepted()) {
             picture_.Bitmap().AdoptDib(sink.Result());
             scaled = true;

@@ -1,6 +1,7 @@
 #include "formats/FileLoad.h"
 
 #include "formats/ReaderBase.h"
+#include "formats/Registry.h"
 #include "formats/bmp/BmpFile.h"
 #include "formats/jpeg/JpegFile.h"
 #include "imaging/JpegImage.h"
@@ -23,7 +24,9 @@ bool LoadWithReader(const TGraphicClass& readerClass, const std::string& path, T
         ez->EndRowStream();
     }
     if (ez != nullptr) {
-        // The reader lives on in the picture; the thread need not.
+        // The reader lives on in the picture; the sink and the thread end
+        // with this load.
+        ez->SetRowSink(nullptr);
         ez->SetSecondThread(nullptr);
     }
     // A reader that ends without an image has not loaded one: writing a
@@ -40,7 +43,7 @@ bool LoadWithReader(const TGraphicClass& readerClass, const std::string& path, T
 
 }  // namespace
 
-bool LoadPictureFile(const TGraphicClass* readerClass, const std::string& path, TPicture& picture,
+bool LoadPictureFile(const TFileFormatList* registry, const TGraphicClass* readerClass, const std::string& path, TPicture& picture,
                      std::string* readerName, TRowSink* sink, TSecondThread* thread) {
     if (readerClass != nullptr && readerClass->Create != nullptr) {
         return LoadWithReader(*readerClass, path, picture, readerName, sink, thread);
@@ -54,7 +57,8 @@ bool LoadPictureFile(const TGraphicClass* readerClass, const std::string& path, 
         return true;
     }
     if (extension == ".bmp") {
-        LoadBmpFile(path, picture, sink);
+        const TGraphicClass* bmpClass = registry != nullptr ? registry->ClassForExtension("bmp") : nullptr;
+        LoadBmpFile(path, picture, sink, bmpClass != nullptr ? *bmpClass : TBitmap::Class);
         if (readerName != nullptr) {
             *readerName = std::string(TBitmap::Class.Name);
         }

@@ -9,6 +9,7 @@
 
 namespace velmora {
 
+class TFileFormatList;
 class TRowSink;
 class TSecondThread;
 
@@ -17,8 +18,9 @@ class TSecondThread;
 // unchanged. readerName receives the class used. With a sink, a reader
 // that can hands its rows over as it finishes them and ends them, when the
 // sink accepts them; the picture then holds no pixels. thread, when given,
-// is the file's one extra thread.
-bool LoadPictureFile(const TGraphicClass* readerClass, const std::string& path, TPicture& picture,
+// is the file's one extra thread. A BMP is read by the class registry names
+// for "bmp" (the picture's own where none is given).
+bool LoadPictureFile(const TFileFormatList* registry, const TGraphicClass* readerClass, const std::string& path, TPicture& picture,
                      std::string* readerName, TRowSink* sink, TSecondThread* thread);
 
 }  // namespace velmora

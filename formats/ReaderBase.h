@@ -125,6 +125,7 @@ public:
     // (readers that write each row once do; the others fill their surface as
     // ever). Null switches it off; the sink must outlive the loads.
     void SetRowSink(TRowSink* sink) { rowSink_ = sink; }
+    TRowSink* RowSink() const { return rowSink_; }
     // True when the last load sent its rows to the sink: the bitmap then
     // holds no image of its own.
     bool RowsStreamed() const { return streaming_; }

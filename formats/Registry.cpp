@@ -102,6 +102,8 @@ void TFileFormatList::AddFormat(std::string_view extension, std::string_view com
             return;
         }
         TClassEntry* old = entry->ClassEntry;
+        // The picture keeps one row of ours an extension.
+        TPicture::UnregisterFileFormat(entry->ExtensionName, this);
         LinkToClass(*entry, commonDescription, readerClass);
         if (--old->UseCount == 0) {
             ReleaseClassEntry(old);
@@ -109,7 +111,7 @@ void TFileFormatList::AddFormat(std::string_view extension, std::string_view com
     }
     const std::string description =
         individualDescription.empty() ? entry->ClassEntry->ClassDescription : std::string(individualDescription);
-    TPicture::RegisterFileFormat(extension, description, readerClass);
+    TPicture::RegisterFileFormat(extension, description, readerClass, this);
 }
 
 void TFileFormatList::RemoveFormat(std::optional<std::string_view> extension, const TGraphicClass& readerClass) {
@@ -120,8 +122,9 @@ void TFileFormatList::RemoveFormat(std::optional<std::string_view> extension, co
         }
         const auto position = extensionEntries_.begin() + index;
         TClassEntry* classEntry = (*position)->ClassEntry;
+        TPicture::UnregisterFileFormat((*position)->ExtensionName, this);
         if (--classEntry->UseCount == 0) {
-            TPicture::UnregisterGraphicClass(*classEntry->ClassRef);
+            TPicture::UnregisterGraphicClass(*classEntry->ClassRef, this);
             ReleaseClassEntry(classEntry);
         }
         extensionEntries_.erase(position);
@@ -139,7 +142,12 @@ void TFileFormatList::RemoveFormat(std::optional<std::string_view> extension, co
         }
     }
     ReleaseClassEntry(classEntry);
-    TPicture::UnregisterGraphicClass(readerClass);
+    TPicture::UnregisterGraphicClass(readerClass, this);
+}
+
+const TGraphicClass* TFileFormatList::ClassForExtension(std::string_view extension) const {
+    const int index = IndexOfExtension(extension);
+    return index < 0 ? nullptr : extensionEntries_[static_cast<std::size_t>(index)]->ClassEntry->ClassRef;
 }
 
 const TGraphicClass* TFileFormatList::ClassForContent(const std::string& fileName) const {
@@ -162,7 +170,7 @@ const TGraphicClass* TFileFormatList::ClassForContent(TStream& stream) const {
 
 void TFileFormatList::ClearRegistry() {
     for (const auto& entry : classEntries_) {
-        TPicture::UnregisterGraphicClass(*entry->ClassRef);
+        TPicture::UnregisterGraphicClass(*entry->ClassRef, this);
     }
     classEntries_.clear();
     extensionEntries_.clear();

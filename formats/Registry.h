@@ -35,7 +35,8 @@ struct TExtensionEntry {
 class TFileFormatList {
 public:
     TFileFormatList() = default;
-    // Runs ClearRegistry: unregisters every remaining class from the picture.
+    // Runs ClearRegistry: takes every row this list added out of the picture's
+    // table; the rows of other lists and the built-in ones stay.
     ~TFileFormatList();
     TFileFormatList(const TFileFormatList&) = delete;
     TFileFormatList& operator=(const TFileFormatList&) = delete;
@@ -51,6 +52,8 @@ public:
 
     int IndexOfExtension(std::string_view extension) const;
     int IndexOfClass(const TGraphicClass& graphicClass) const;
+    // The class this list registered for the extension (any case), or null.
+    const TGraphicClass* ClassForExtension(std::string_view extension) const;
 
     // The first reader class, in registration order, whose content test
     // accepts the data; null for none. Raises "Cannot open file %s".

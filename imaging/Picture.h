@@ -11,6 +11,10 @@
 
 namespace velmora {
 
+// Who added a row of the picture's table of file formats (a registry); the
+// built-in rows have none.
+using TFileFormatOwner = const void*;
+
 class TPicture {
 public:
     TPicture() = default;
@@ -33,12 +37,20 @@ public:
     // Chooses the class by the file's extension among the registered formats.
     // Unknown extensions raise "Unknown picture file extension (.%s)".
     void LoadFromFile(const std::string& fileName);
+    // Loads the file with graphicClass, as LoadFromFile does with the class it
+    // chooses; null, or a class that cannot be created, raises as an unknown
+    // extension would.
+    void LoadFromFileAs(const std::string& fileName, const TGraphicClass* graphicClass);
 
     // The picture's table of file formats ("bmp" is known from the start).
-    // Later registrations of an extension take precedence.
+    // Later registrations of an extension take precedence. Every row notes
+    // who added it, and only its owner takes it out again: one registry
+    // going leaves the rows of another, and the built-in row, in place.
     static void RegisterFileFormat(std::string_view extension, std::string_view description,
-                                   const TGraphicClass& graphicClass);
-    static void UnregisterGraphicClass(const TGraphicClass& graphicClass);
+                                   const TGraphicClass& graphicClass, TFileFormatOwner owner);
+    // Takes out the rows owner added for the class, or for the extension.
+    static void UnregisterGraphicClass(const TGraphicClass& graphicClass, TFileFormatOwner owner);
+    static void UnregisterFileFormat(std::string_view extension, TFileFormatOwner owner);
     // The class registered for an extension (without dot, any case), or null.
     static const TGraphicClass* ClassForExtension(std::string_view extension);
     static std::string DescriptionForExtension(std::string_view extension);

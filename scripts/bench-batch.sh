@@ -91,5 +91,5 @@ for f in "$data/jpeg/out-exact"/* "$data/mixed/out-exact"/*; do
 done
 [ $differ -eq 0 ] && echo "exact batches: every copy byte-identical to one-at-a-time runs"
 first=$(ls "$data/jpeg/out-exact" | head -1)
-psnr=$("$magick" compare -metric PSNR "$data/jpeg/out-exact/$first" "$data/jpeg/out-draft/$first" null: 2>&1 || true)
+psnr=$(/usr/bin/compare -metric PSNR "$data/jpeg/out-exact/$first" "$data/jpeg/out-draft/$first" null: 2>&1 || true)
 echo "draft vs exact, $first: PSNR $psnr dB"

@@ -6,9 +6,9 @@
 
 namespace velmora {
 
-void LoadBmpFile(const std::string& path, TPicture& picture, TRowSink* sink) {
-    if (sink == nullptr || TPicture::ClassForExtension("bmp") != &TBitmap::Class) {
-        picture.LoadFromFile(path);
+void LoadBmpFile(const std::string& path, TPicture& picture, TRowSink* sink, const TGraphicClass& bmpClass) {
+    if (sink == nullptr || &bmpClass != &TBitmap::Class) {
+        picture.LoadFromFileAs(path, &bmpClass);
         return;
     }
     TFileStream stream(path, TFileMode::fmOpenRead);

@@ -9,9 +9,8 @@ namespace velmora {
 
 class TRowSink;
 
-// Rows go to sink where the sink takes them and the picture would read the
-// file the same way (BMP still belongs to the bitmap class); otherwise the
-// picture loads it by its extension.
-void LoadBmpFile(const std::string& path, TPicture& picture, TRowSink* sink);
+// Read by bmpClass; rows go to sink where the sink takes them and that
+// class is the bitmap's own, which reads them the same way.
+void LoadBmpFile(const std::string& path, TPicture& picture, TRowSink* sink, const TGraphicClass& bmpClass);
 
 }  // namespace velmora

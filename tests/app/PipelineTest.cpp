@@ -7,6 +7,7 @@
 
 #include "app/Pipeline.h"
 #include "formats/ReaderBase.h"
+#include "formats/ReaderClasses.h"
 #include "formats/Registry.h"
 #include "platform/Exceptions.h"
 #include "platform/JpegCodec.h"
@@ -219,6 +220,52 @@ TEST(Pipeline, AnExistingOutputSurvivesAFailedWrite) {
     EXPECT_EQ(test::ReadBytes(output), (std::vector<std::uint8_t>{1, 2, 3}));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), {}), 2);  // no temporary left
     EXPECT_EQ(host.LastStatus(), "Busy... (1 van 1)");
+}
+
+// Bitmaps go by the class the pipeline's own registry names for "bmp",
+// whatever another list has registered since.
+TEST(Pipeline, BitmapsGoByTheRegistryItWasGiven) {
+    TTempDir dir;
+    const std::string source = dir.File("sample.bmp");
+    fs::copy_file(VELMORA_SOURCE_DIR "/assets/sample.bmp", source);
+    TFileFormatList startup;
+    startup.RegisterStartupFormats();
+    TFileFormatList icons;  // a class that cannot be created
+    icons.AddFormat("bmp", "", "", {}, false, readers::IconClass());
+    TRecordingHost host;
+    host.Size = "20";
+
+    TPipeline usual(host, &startup);
+    EXPECT_EQ(usual.ProcessFile(source, 0, 1), TProcessOutcome::Scaled);
+    TPipeline byIcons(host, &icons);
+    try {
+        byIcons.ProcessFile(source, 0, 1);
+        FAIL();
+    } catch (const EInvalidGraphic& e) {
+        EXPECT_EQ(e.Message(), "Unknown picture file extension (.bmp)");
+    }
+}
+
+// The reader stays in the picture after its rows went to the pipeline's
+// scaler, which lived for that load only.
+TEST(Pipeline, TheReaderLeftInThePictureHoldsNoSink) {
+    TTempDir dir;
+    const std::string source = dir.File("rows.ppm");
+    test::WriteText(source, "P6 4 3 255\n" + std::string(4 * 3 * 3, 'Z'));
+    TFileFormatList registry;
+    registry.RegisterStartupFormats();
+    TRecordingHost host;
+    host.Size = "2";
+    TPipeline pipeline(host, &registry);
+    ASSERT_EQ(pipeline.ProcessFile(source, 0, 1), TProcessOutcome::Scaled);
+
+    auto* reader = dynamic_cast<TVuvaradEzGraphic*>(pipeline.WorkingPicture().Graphic());
+    ASSERT_NE(reader, nullptr);
+    EXPECT_TRUE(reader->RowsStreamed());
+    ASSERT_EQ(reader->RowSink(), nullptr);
+    reader->LoadFromFile(source);  // on its own now: into its own surface
+    EXPECT_FALSE(reader->RowsStreamed());
+    EXPECT_EQ(reader->Height(), 3);
 }
 
 // A reader that recognises everything and loads no image.

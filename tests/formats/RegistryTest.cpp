@@ -87,6 +87,7 @@ TEST(FormatRegistry, ReplaceMovesTheExtensionAndDropsAnUnusedClass) {
 }
 
 TEST(FormatRegistry, RemoveFormatByExtensionAndByClass) {
+    const TGraphicClass* tgaOfOthers = TPicture::ClassForExtension("tga");
     TFileFormatList list;
     list.RegisterStartupFormats();
     list.RemoveFormat("rle", TBitmap::Class);
@@ -98,7 +99,7 @@ TEST(FormatRegistry, RemoveFormatByExtensionAndByClass) {
     list.RemoveFormat(std::nullopt, readers::TargaClass());
     EXPECT_EQ(list.IndexOfClass(readers::TargaClass()), -1);
     EXPECT_EQ(list.ExtensionEntries().size(), 34u);
-    EXPECT_EQ(TPicture::ClassForExtension("tga"), nullptr);
+    EXPECT_EQ(TPicture::ClassForExtension("tga"), tgaOfOthers);
     try {
         list.RemoveFormat(std::nullopt, readers::TargaClass());
         FAIL();
@@ -115,6 +116,35 @@ TEST(FormatRegistry, ShutdownLeavesTheClassesTheOriginalLeft) {
     EXPECT_EQ(ClassNames(list), left);
     list.UnregisterShutdownFormats();  // runs once only
     EXPECT_EQ(ClassNames(list), left);
+}
+
+// The extensions below are registered by no other list of the process.
+TEST(FormatRegistry, AListTakesOutOfThePictureOnlyTheRowsItAdded) {
+    TFileFormatList kept;
+    kept.AddFormat("own-a", "", "", {}, false, readers::TargaClass());
+    {
+        TFileFormatList gone;
+        gone.RegisterStartupFormats();
+        gone.AddFormat("own-b", "", "", {}, false, readers::TargaClass());
+        EXPECT_EQ(TPicture::ClassForExtension("own-b"), &readers::TargaClass());
+    }
+    EXPECT_EQ(TPicture::ClassForExtension("own-a"), &readers::TargaClass()) << "another list's row of the class";
+    EXPECT_EQ(TPicture::ClassForExtension("own-b"), nullptr);
+    EXPECT_EQ(TPicture::ClassForExtension("bmp"), &TBitmap::Class) << "the built-in row";
+}
+
+TEST(FormatRegistry, ThePictureFollowsRemovedAndReplacedExtensions) {
+    TFileFormatList list;
+    list.AddFormat("own-c", "C images", "", {}, false, readers::PcxClass());
+    list.AddFormat("own-d", "", "", {}, false, readers::PcxClass());
+    list.RemoveFormat("own-c", readers::PcxClass());  // the class keeps own-d
+    EXPECT_EQ(TPicture::ClassForExtension("own-c"), nullptr);
+    EXPECT_EQ(TPicture::ClassForExtension("own-d"), &readers::PcxClass());
+
+    list.AddFormat("own-d", "", "", {}, true, readers::GifClass());
+    EXPECT_EQ(TPicture::ClassForExtension("own-d"), &readers::GifClass());
+    list.RemoveFormat("OWN-D", readers::GifClass());
+    EXPECT_EQ(TPicture::ClassForExtension("own-d"), nullptr) << "not back to the class it replaced";
 }
 
 // Test-only reader classes to watch the order in which content tests run.
