@@ -89,6 +89,8 @@ for name in "${targets[@]}"; do
     cpu=$((cpu + (used > 0 ? used : 1)))
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
     executions=$((executions + ${runs:-0}))
+    # Kept per round, so that an interrupted campaign still has its figures.
+    echo "round $round: ${used} CPU-s, ${runs:-0} executions" >> "$work/$name/progress"
   done
   # Minimise the kept corpus with what grew: only inputs that add coverage stay.
   merged="$work/$name/merged"
