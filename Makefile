@@ -3,7 +3,7 @@
 PREFIX ?= /usr/local
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps build run test test-release test-asan fuzz bench bench-peers bench-huge bench-batch install clean
+.PHONY: all deps build run test test-release test-asan fuzz fuzz-long bench bench-peers bench-huge bench-batch install clean
 
 all: build
 
@@ -31,6 +31,14 @@ fuzz: deps
 	@test -f build/fuzz/build.ninja || cmake --preset fuzz
 	cmake --build --preset fuzz
 	@scripts/run-fuzz.sh build/fuzz $(FUZZ_SECONDS)
+
+# The long campaign, outside CI: FUZZ_CPU_MINUTES of CPU time per target
+# (several hours in all), growing and minimising fuzz/corpus/ (commit it).
+FUZZ_CPU_MINUTES ?= 10
+fuzz-long: deps
+	@test -f build/fuzz/build.ninja || cmake --preset fuzz
+	cmake --build --preset fuzz
+	nice -n 19 scripts/run-fuzz-long.sh build/fuzz $(FUZZ_CPU_MINUTES)
 
 bench: build
 	build/release/bench/velmora_bench

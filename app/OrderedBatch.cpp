@@ -29,7 +29,8 @@ struct TBatchEnded {};
 // write wait for its turn, its work does not.
 class TTurns {
 public:
-    TTurns(TBatchSink& sink, bool keepGoing) : sink_(sink), keepGoing_(keepGoing) {}
+    TTurns(TBatchSink& sink, bool keepGoing, const TBatchStop* stop)
+        : sink_(sink), keepGoing_(keepGoing), stop_(stop) {}
 
     std::unique_lock<std::mutex> Lock() { return std::unique_lock(mutex_); }
     bool IsTurnOf(std::size_t index) const { return next_ == index; }
@@ -41,7 +42,7 @@ public:
         ++next_;
         turnChanged_.notify_all();
     }
-    bool Ended() const { return ended_.load(); }
+    bool Ended() const { return ended_.load() || (stop_ != nullptr && stop_->Requested()); }
     void End() { ended_ = true; }
     bool KeepGoing() const { return keepGoing_; }
     TBatchSink& Sink() { return sink_; }
@@ -49,6 +50,7 @@ public:
 private:
     TBatchSink& sink_;
     const bool keepGoing_;
+    const TBatchStop* stop_;
     std::mutex mutex_;
     std::condition_variable turnChanged_;
     std::size_t next_ = 0;
@@ -63,6 +65,7 @@ public:
 
     void Begin(std::size_t index) {
         index_ = index;
+        wrote_ = false;
         held_.clear();
         warnings_.clear();
         waitedMs_ = 0;
@@ -106,13 +109,15 @@ public:
         }
         // Holding the turn: no other file writes or reports until it passes.
         TPipelineHost::WriteOutput(target, jpeg);
+        wrote_ = true;
     }
 
     // Reports the file's end in its turn and hands the turn on.
     void Finish(const std::string& path, const TFileOutcome* outcome) {
         auto lock = turns_.Lock();
         turns_.WaitFor(lock, index_);
-        if (outcome != nullptr && !turns_.Ended()) {
+        // Only a stop can end the batch after this file wrote: it still counts.
+        if (outcome != nullptr && (!turns_.Ended() || wrote_)) {
             ReleaseHeld();
             turns_.Sink().Finished(index_, path, *outcome);
             if (outcome->Result == TFileResult::Failed && !turns_.KeepGoing()) {
@@ -134,6 +139,7 @@ private:
     TTurns& turns_;
     const TScaleSettings& settings_;
     std::size_t index_ = 0;
+    bool wrote_ = false;
     std::vector<std::string> held_;
     std::vector<std::string> warnings_;
     double waitedMs_ = 0;
@@ -191,8 +197,8 @@ void RunWorker(const std::vector<std::string>& files, const TFileFormatList* reg
 
 void RunOrderedBatch(const std::vector<std::string>& files, const TFileFormatList* registry,
                      const TScaleSettings& settings, int jobs, bool keepGoing, TBatchSink& sink,
-                     const TThreadStarter& start) {
-    TTurns turns(sink, keepGoing);
+                     const TBatchStop* stop, const TThreadStarter& start) {
+    TTurns turns(sink, keepGoing, stop);
     std::atomic<std::size_t> claimed{0};
     const std::size_t workers = std::min<std::size_t>(static_cast<std::size_t>(std::max(jobs, 1)), files.size());
     // One policy for both levels: a file gets a second thread only while

@@ -3,6 +3,7 @@
 // everything the user sees and every file written happens in file order, as
 // if the files had run one after another: same lines, same bytes on disk.
 
+#include <atomic>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -43,14 +44,27 @@ public:
     virtual void Finished(std::size_t index, const std::string& path, const TFileOutcome& outcome) = 0;
 };
 
+// A stop asked for from another thread (a signal's number, say) while a
+// batch runs: as the window's Stop, files not yet written write nothing and
+// report nothing; a file whose copy is written is still reported.
+class TBatchStop {
+public:
+    void Request(int reason) { reason_.store(reason); }
+    bool Requested() const { return reason_.load() != 0; }
+    int Reason() const { return reason_.load(); }
+
+private:
+    std::atomic<int> reason_{0};
+};
+
 // Runs files through up to jobs pipelines at once (at least one). A failure
 // ends the batch after that file unless keepGoing: files behind it write
-// nothing and report nothing, whether or not they had already started.
-// The calling thread is one of the workers; the others are started through
-// start, and a batch that gets fewer threads than it asked for simply runs
-// with fewer.
+// nothing and report nothing, whether or not they had already started. So
+// does a stop, when one is given. The calling thread is one of the workers;
+// the others are started through start, and a batch that gets fewer threads
+// than it asked for simply runs with fewer.
 void RunOrderedBatch(const std::vector<std::string>& files, const TFileFormatList* registry,
                      const TScaleSettings& settings, int jobs, bool keepGoing, TBatchSink& sink,
-                     const TThreadStarter& start = StartThread);
+                     const TBatchStop* stop = nullptr, const TThreadStarter& start = StartThread);
 
 }  // namespace velmora

@@ -14,6 +14,7 @@
 #include "app/FileReport.h"
 #include "app/OrderedBatch.h"
 #include "app/Pipeline.h"
+#include "app/StopSignals.h"
 #include "app/WorkList.h"
 #include "platform/Exceptions.h"
 #include "platform/Text.h"
@@ -278,6 +279,8 @@ public:
         }
     }
 
+    int Done() const { return Scaled + Skipped + NotImages + Failed; }
+
     int Scaled = 0;
     int Skipped = 0;
     int NotImages = 0;
@@ -338,7 +341,14 @@ int RunScale(const std::vector<std::string>& args, const TFileFormatList* regist
     const int jobs = options.Jobs > 0 ? options.Jobs : cores;
 
     TConsoleSink sink(out, err, report.get());
-    RunOrderedBatch(files, registry, options.Settings, jobs, options.KeepGoing, sink);
+    TBatchStop stop;
+    {
+        const TStopSignals signals([&stop](int signal) { stop.Request(signal); });
+        RunOrderedBatch(files, registry, options.Settings, jobs, options.KeepGoing, sink, &stop);
+    }
+    if (stop.Requested()) {
+        out << "Stopped after " << sink.Done() << " of " << files.size() << '\n';
+    }
     if (options.KeepGoing) {
         out << sink.Scaled << " scaled, ";
         if (options.Settings.SkipExisting) {
@@ -346,8 +356,13 @@ int RunScale(const std::vector<std::string>& args, const TFileFormatList* regist
         }
         out << sink.NotImages << " not images, " << sink.Failed << " failed\n";
     }
-    int status = sink.Failed > 0 ? kExitError : sink.NotImages > 0 ? kExitNotAnImage : kExitOk;
-    if (report) {
+    int status = stop.Requested()    ? 128 + stop.Reason()  // as the shell reports a process the signal ended
+                 : sink.Failed > 0    ? kExitError
+                 : sink.NotImages > 0 ? kExitNotAnImage
+                                      : kExitOk;
+    // A stopped task's report has no counts line: it reads as unfinished,
+    // to be run again.
+    if (report && !stop.Requested()) {
         report->Finish(count.Taken);
         if (!report->Written()) {
             err << "velmora-cli: the report " << report->Path() << " could not be written in full\n";

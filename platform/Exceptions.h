@@ -13,6 +13,8 @@ namespace velmora {
 namespace msg {
 inline constexpr const char* CannotOpenFile = "Cannot open file %s";
 inline constexpr const char* CannotCreateFile = "Cannot create file %s";
+// The same with the system's reason after it ("No space left on device").
+inline constexpr const char* CannotCreateFileBecause = "Cannot create file %s. %s";
 inline constexpr const char* StreamReadError = "Stream read error";
 inline constexpr const char* StreamWriteError = "Stream write error";
 inline constexpr const char* InvalidInteger = "'%s' is not a valid integer value";

@@ -1,8 +1,10 @@
 #pragma once
 // Writing a file so that it is never left half-written: the data goes into a
-// temporary file in the same folder, which replaces the target only when the
-// write has completed. An existing file of that name survives any failure.
+// temporary file in the same folder, which takes the target's name only when
+// the write has completed. An existing file of that name survives any
+// failure, a kill or (being synced first) a power loss.
 
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -10,9 +12,20 @@
 
 namespace velmora {
 
-// Raises EFCreateError "Cannot create file %s" (with fileName) when the
-// folder does not take a new file or the target cannot be replaced; errors
-// raised by write pass through after the temporary file is removed.
-void WriteFileReplacing(const std::string& fileName, const std::function<void(TStream&)>& write);
+// How the temporary file is made. Unnamed needs no room in the folder's
+// names and vanishes with the process; where the file system cannot make
+// one, a short ".velmora-XXXXXXXX.part" name is taken instead.
+enum class TTempNaming { Unnamed, Named };
+
+// Raises EFCreateError "Cannot create file %s. REASON" (with fileName and the
+// system's reason) when the folder does not take the file, the data cannot
+// be written or the target cannot be replaced; other errors raised by write
+// pass through. The temporary file is gone in every case.
+void WriteFileReplacing(const std::string& fileName, const std::function<void(TStream&)>& write,
+                        TTempNaming naming = TTempNaming::Unnamed);
+
+// Removes the short-named temporaries that a killed run left in folder
+// (empty: the working folder) when older than age; returns how many.
+int RemoveStaleTemporaries(const std::string& folder, std::chrono::seconds age);
 
 }  // namespace velmora

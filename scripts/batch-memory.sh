@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Scales generated batches of mixed files (several formats, some not images,
 # one corrupt) with --keep-going --jobs 2 and reports each run's peak memory,
-# to show it does not grow with the number of files.
+# to show it does not grow with the number of files, and the time of a second
+# run that replaces every copy (the cost of syncing a replaced copy).
 # Usage: scripts/batch-memory.sh BUILD_DIR [COUNT...]   (default counts: 20 200)
 set -euo pipefail
 
@@ -66,4 +67,10 @@ for count in "${counts[@]}"; do
   echo "$count files: exit $status, $written of $images images written, peak memory $((rss_kb / 1024)) MiB, wall $wall"
   echo "  $(tail -n 1 "$batch/stdout.txt"); stderr: $(cat "$batch/stderr.txt")"
   [ "$written" -eq "$images" ] || { echo "batch-memory: not every image was written" >&2; exit 1; }
+  # Again over the copies just written: each is replaced now, synced to disk
+  # before its rename, which is what that costs.
+  /usr/bin/time -v -o "$batch/time-again.txt" "$cli" scale --keep-going --jobs 2 --output-dir "$batch/out" \
+    "${files[@]}" >/dev/null 2>&1 || true
+  again=$(sed -n 's/^.*Elapsed (wall clock) time (h:mm:ss or m:ss): //p' "$batch/time-again.txt")
+  echo "  again, replacing every copy (each synced first): wall $again"
 done

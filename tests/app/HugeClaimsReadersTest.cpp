@@ -1,15 +1,21 @@
-// Files that claim 65535 x 65535 pixels but hold a few hundred bytes: a
-// streamed reader must end quickly with its format's outcome (a picture
-// with the rest blank, or its error), never convert the missing rows one by
-// one nor allocate the claimed picture.
+// Files that claim the largest picture their header allows but hold a few
+// hundred bytes: every reader must end within 2 s of CPU time and 64 MiB
+// with its format's outcome (a picture with the rest blank, or its error),
+// never convert the missing rows one by one nor allocate the claimed
+// picture. And Deflate data that inflates a thousandfold is scaled as it
+// streams, without the picture ever being held whole.
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
 #include "CliRun.h"
+#include "formats/png/PngTestFiles.h"
 #include "formats/tiff/TiffTestFiles.h"
+#include "platform/Stream.h"
+#include "support/ChildProcess.h"
 #include "support/TestSupport.h"
 
 namespace velmora {
@@ -90,13 +96,111 @@ Bytes Psp() {
     return out;
 }
 
-TEST(HugeClaims, TiffFamilyEndWithTheirFormatsOutcome) {
+void PutLE16(Bytes& out, unsigned value) {
+    out.insert(out.end(), {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8)});
+}
+
+void PutLE32(Bytes& out, std::uint32_t value) {
+    PutLE16(out, value & 0xFFFF);
+    PutLE16(out, value >> 16);
+}
+
+// True colour, stored or run-length, top row first.
+Bytes Targa(std::uint8_t imageType) {
+    Bytes out{0, 0, imageType, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    PutLE16(out, kSide);
+    PutLE16(out, kSide);
+    out.insert(out.end(), {24, 0x20});
+    out.resize(out.size() + 300, 0x81);
+    return out;
+}
+
+Bytes Autodesk() {
+    Bytes out;
+    for (const unsigned v : {0x9119u, kSide, kSide, 0u, 0u}) {
+        PutLE16(out, v);
+    }
+    out.insert(out.end(), {8, 0});
+    PutLE32(out, kSide * kSide);
+    out.resize(32 + 768 + 300, 3);
+    return out;
+}
+
+Bytes Png() {
+    const Bytes rows(3 * 200 + 1, 0);
+    return test::TPngFile().Ihdr(0x7FFFFFFF, 0x7FFFFFFF, 8, 2).Idat(rows).Iend().Data();
+}
+
+Bytes Gif() {
+    const std::string signature = "GIF89a";
+    Bytes out(signature.begin(), signature.end());
+    PutLE16(out, kSide);
+    PutLE16(out, kSide);
+    out.insert(out.end(), {0x80, 0, 0, 0, 0, 0, 255, 255, 255, 0x2C, 0, 0, 0, 0});
+    PutLE16(out, kSide);
+    PutLE16(out, kSide);
+    out.insert(out.end(), {0, 2, 200});
+    out.resize(out.size() + 200, 0x55);
+    out.insert(out.end(), {0, 0x3B});
+    return out;
+}
+
+// 8 bits in one plane, run-length, 65535 pixels wide (the widest a plane's
+// 16-bit line length can hold).
+Bytes Pcx() {
+    Bytes out{10, 5, 1, 8, 0, 0, 0, 0};
+    PutLE16(out, kSide - 1);
+    PutLE16(out, kSide - 1);
+    out.resize(65, 0);
+    out.push_back(1);
+    PutLE16(out, kSide);
+    PutLE16(out, 1);
+    out.resize(128 + 300, 0xC3);
+    out.push_back(12);
+    out.resize(out.size() + 768, 9);
+    return out;
+}
+
+Bytes Eps(const Bytes& tiff) {
+    Bytes out{0xC5, 0xD0, 0xD3, 0xC6};
+    for (const std::uint32_t v : {30u + static_cast<std::uint32_t>(tiff.size()), 0u, 0u, 0u, 30u,
+                                  static_cast<std::uint32_t>(tiff.size())}) {
+        PutLE32(out, v);
+    }
+    PutLE16(out, 0xFFFF);
+    out.insert(out.end(), tiff.begin(), tiff.end());
+    return out;
+}
+
+// The largest a signed 32-bit width and height can say, 24 bits a pixel.
+Bytes Bmp() {
+    Bytes out{'B', 'M'};
+    PutLE32(out, 54 + 300);
+    PutLE32(out, 0);
+    PutLE32(out, 54);
+    for (const std::uint32_t v : {40u, 0x7FFFFFFFu, 0x7FFFFFFFu}) {
+        PutLE32(out, v);
+    }
+    PutLE16(out, 1);
+    PutLE16(out, 24);
+    out.resize(54 + 300, 0x42);
+    return out;
+}
+
+Bytes Ppm() {
+    const std::string text = "P6\n65535 65535\n255\n" + std::string(300, 'x');
+    return Bytes(text.begin(), text.end());
+}
+
+struct TClaim {
+    const char* Name;
+    Bytes File;
+    const char* Outcome;  // in what the command prints
+};
+
+std::vector<TClaim> Claims() {
     const Bytes data(200, 90);
-    const struct {
-        const char* Name;
-        Bytes File;
-        const char* Outcome;  // in what the command prints
-    } cases[] = {
+    return {
         {"one.tif", Tiff(3, 2, kSide, {data}), "scaled"},
         {"rows.tif", Tiff(3, 2, 1, {data, data, data}), "scaled"},
         {"inks.tif", Tiff(4, 5, kSide, {data}), "scaled"},
@@ -105,12 +209,89 @@ TEST(HugeClaims, TiffFamilyEndWithTheirFormatsOutcome) {
         {"raw.psd", Psd(), "Stream read error."},
         {"window.rla", Rla(), "Invalid or unexpected RLA image format."},
         {"planes.psp", Psp(), "Image of 65535 x 65535 pixels is too large to load."},
+        {"stored.tga", Targa(2), "Stream read error."},
+        {"runs.tga", Targa(10), "Stream read error."},
+        {"flic.cel", Autodesk(), "scaled"},
+        {"huge.png", Png(), "Image of 2147483647 x 2147483647 pixels is too large to load."},
+        {"huge.gif", Gif(), "scaled"},
+        {"huge.pcx", Pcx(), "scaled"},
+        {"preview.eps", Eps(Tiff(3, 2, kSide, {data})), "scaled"},
+        {"huge.bmp", Bmp(), "Bitmap image is not valid."},
+        {"huge.ppm", Ppm(), "Stream read error in PPM file."},
     };
+}
+
+// The streamed scaler keeps the copy's width times the source's height
+// (blank where no rows came): 84 MiB for a 450-wide copy of 65535 rows, on
+// top of the 64 MiB, until its second pass streams too.
+constexpr std::uint64_t kStreamedRowBytes = 450ull * kSide * 3;
+
+TEST(HugeClaims, EveryReaderEndsWithinItsLimitsAndWithItsFormatsOutcome) {
+    const test::TTempDir folder;
+    for (const TClaim& c : Claims()) {
+        test::WriteBytes(folder.File(c.Name), c.File);
+        const test::TLimitedRun run = test::RunLimited(2, [&] {
+            const test::TRun cli = test::RunCli({"scale", "--width", "450", folder.File(c.Name)});
+            return cli.Out + cli.Err;
+        });
+        ASSERT_TRUE(run.Finished) << c.Name << " ended by signal " << run.Signal;
+        EXPECT_LT(run.AddedBytes, (64u << 20) + kStreamedRowBytes) << c.Name;
+        EXPECT_NE(run.Text.find(c.Outcome), std::string::npos) << c.Name << ": " << run.Text;
+    }
+}
+
+// A reader added to the registry needs its claim above. Not here: the
+// readers taken by extension (JPEG, in HugeClaimsTest, and BMP, above), CUT
+// (never taken by content), Photo-CD (its size is fixed) and the two
+// Windows classes that are registered but read nothing.
+TEST(HugeClaims, CoverEveryReaderTheRegistryChoosesByContent) {
+    TFileFormatList registry;
+    registry.RegisterStartupFormats();
+    std::set<std::string> claimed;
+    for (const TClaim& c : Claims()) {
+        TMemoryStream stream(c.File);
+        if (const TGraphicClass* readerClass = registry.ClassForContent(stream)) {
+            claimed.insert(std::string(readerClass->Name));
+        }
+    }
+    const std::set<std::string> exempt = {"TJPEGImage", "TBitmap", "TCUTGraphic", "TPCDGraphic",
+                                           "TIcon", "TMetafile"};
+    for (const auto& entry : registry.ClassEntries()) {
+        const std::string name(entry->ClassRef->Name);
+        EXPECT_TRUE(claimed.contains(name) || exempt.contains(name)) << name << " has no claim in the table";
+    }
+}
+
+TEST(HugeClaims, ThousandfoldDeflateIsScaledAsItStreams) {
+    // Held whole: 25 MB at 8 bits, 75 MB at 24; the scaler needs a few.
+    constexpr std::uint32_t kSize = 5000;
+    Bytes png;
+    {
+        const Bytes stored(static_cast<std::size_t>(kSize) * (kSize + 1), 0);
+        png = test::TPngFile().Ihdr(kSize, kSize, 8, 0).Idat(stored).Iend().Data();
+    }
+    std::vector<Bytes> strips;
+    for (std::uint32_t row = 0; row < kSize; row += 256) {
+        strips.push_back(test::Deflated(Bytes(static_cast<std::size_t>(kSize) * std::min(256u, kSize - row), 0)));
+    }
+    test::TTiffFile tiff;
+    tiff.Image(kSize, kSize, 1, 8, 1).Short(259, 8).Long(278, 256).Blocks(strips);
+    const struct {
+        const char* Name;
+        Bytes File;
+    } cases[] = {{"zeros.png", png}, {"zeros.tif", tiff.Data()}};
     const test::TTempDir folder;
     for (const auto& c : cases) {
+        ASSERT_LT(c.File.size() * 1000, static_cast<std::size_t>(kSize) * kSize * 11 / 10) << c.Name;
         test::WriteBytes(folder.File(c.Name), c.File);
-        const test::TRun run = test::RunCli({"scale", "--width", "450", folder.File(c.Name)});
-        EXPECT_NE((run.Out + run.Err).find(c.Outcome), std::string::npos) << c.Name << ": " << run.Out << run.Err;
+        const test::TLimitedRun run = test::RunLimited(20, [&] {
+            const test::TRun cli = test::RunCli({"scale", "--width", "450", folder.File(c.Name)});
+            return cli.Out + cli.Err;
+        });
+        ASSERT_TRUE(run.Finished) << c.Name << " ended by signal " << run.Signal;
+        EXPECT_LT(run.AddedBytes, 32u << 20) << c.Name;
+        EXPECT_NE(run.Text.find("scaled"), std::string::npos) << c.Name << ": " << run.Text;
+        EXPECT_TRUE(std::filesystem::is_regular_file(folder.File(std::string(c.Name).substr(0, 5) + " 450x450.jpg")));
     }
 }
 

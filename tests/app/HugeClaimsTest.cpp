@@ -13,6 +13,7 @@
 #include "app/Pipeline.h"
 #include "formats/Registry.h"
 #include "platform/Exceptions.h"
+#include "support/ChildProcess.h"
 #include "support/TestSupport.h"
 
 namespace velmora {
@@ -74,18 +75,23 @@ TEST(HugeClaims, EndWithTheFormatsOwnOutcome) {
     for (const TClaim& claim : claims) {
         const std::string path = dir.File(claim.Name);
         test::WriteBytes(path, claim.Make(dir));
-        THost host;
-        TPipeline pipeline(host, &registry);
-        if (claim.Error == nullptr) {
-            EXPECT_EQ(pipeline.ProcessFile(path, 0, 1), TProcessOutcome::Scaled) << claim.Name;
-            EXPECT_TRUE(host.Target.ends_with(" 45x45.jpg")) << claim.Name << ": " << host.Target;
-        } else {
+        // Within 2 s of CPU time and 64 MiB, checked by the system in a child.
+        const test::TLimitedRun run = test::RunLimited(2, [&] {
+            THost host;
+            TPipeline pipeline(host, &registry);
             try {
-                pipeline.ProcessFile(path, 0, 1);
-                ADD_FAILURE() << claim.Name << " loaded";
+                return pipeline.ProcessFile(path, 0, 1) == TProcessOutcome::Scaled ? "scaled " + host.Target
+                                                                                    : std::string("not scaled");
             } catch (const Exception& e) {
-                EXPECT_EQ(e.Message(), claim.Error) << claim.Name;
+                return e.Message();
             }
+        });
+        ASSERT_TRUE(run.Finished) << claim.Name << " ended by signal " << run.Signal;
+        EXPECT_LT(run.AddedBytes, 64u << 20) << claim.Name;
+        if (claim.Error == nullptr) {
+            EXPECT_TRUE(run.Text.starts_with("scaled ") && run.Text.ends_with(" 45x45.jpg")) << claim.Name << ": " << run.Text;
+        } else {
+            EXPECT_EQ(run.Text, claim.Error) << claim.Name;
         }
     }
 }

@@ -46,7 +46,7 @@ TEST(OrderedBatch, RunsWithTheThreadsItGets) {
             return std::thread(std::move(body));
         };
         TRecordingSink sink;
-        RunOrderedBatch(files, nullptr, settings, 4, false, sink, start);
+        RunOrderedBatch(files, nullptr, settings, 4, false, sink, nullptr, start);
         EXPECT_EQ(sink.Order, (std::vector<std::size_t>{0, 1, 2, 3, 4}));
         EXPECT_EQ(sink.Results, std::vector<TFileResult>(5, TFileResult::Scaled));
     }

@@ -213,10 +213,16 @@ TEST(Pipeline, AnExistingOutputSurvivesAFailedWrite) {
     TRecordingHost host;
     host.Size = "300";
     TPipeline pipeline(host, nullptr);
-    EXPECT_THROW(pipeline.ProcessFile(source, 0, 1), EWriteError);
+    std::string message;
+    try {
+        pipeline.ProcessFile(source, 0, 1);
+    } catch (const EFCreateError& e) {
+        message = e.Message();
+    }
     setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, previousHandler);
 
+    EXPECT_EQ(message, "Cannot create file " + output + ". File too large");
     EXPECT_EQ(test::ReadBytes(output), (std::vector<std::uint8_t>{1, 2, 3}));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), {}), 2);  // no temporary left
     EXPECT_EQ(host.LastStatus(), "Busy... (1 van 1)");

@@ -171,7 +171,7 @@ TEST(WriteFileReplacing, ReportsTheTargetNameWhenTheFolderTakesNoFile) {
         WriteFileReplacing(target, [](TStream&) {});
         FAIL();
     } catch (const EFCreateError& e) {
-        EXPECT_EQ(e.Message(), "Cannot create file " + target);
+        EXPECT_EQ(e.Message(), "Cannot create file " + target + ". Permission denied");
     }
 }
 
@@ -182,7 +182,7 @@ TEST(WriteFileReplacing, ReportsTheTargetNameWhenTheFolderIsMissing) {
         WriteFileReplacing(target, [](TStream&) {});
         FAIL();
     } catch (const EFCreateError& e) {
-        EXPECT_EQ(e.Message(), "Cannot create file " + target);
+        EXPECT_EQ(e.Message(), "Cannot create file " + target + ". No such file or directory");
     }
 }
 
