@@ -100,7 +100,7 @@ private:
     QMenu windowMenu_;
     QAction openAction_, stopAction_, commandSeparator_, minimizeAction_, closeAction_, infoSeparator_, infoAction_;
     // Opt-ins, unchecked at start and kept only while the window lives.
-    QAction optInSeparator_, uprightAction_, flattenAction_;
+    QAction optInSeparator_, uprightAction_, flattenAction_, srgbAction_;
 
     std::vector<TPlacement> placements_;
     double scale_ = 1.0;
