@@ -9,6 +9,7 @@
 #include "platform/Checked.h"
 #include "platform/RowSink.h"
 #include "app/ScaleCommand.h"
+#include "color/IccProfile.h"
 #include "formats/ReaderBase.h"
 #include "formats/Registry.h"
 #include "platform/Exceptions.h"
@@ -170,7 +171,20 @@ void PrintProperties(const TImageProperties& p, std::ostream& out) {
     }
     if (p.IsInterlaced) out << "Interlaced: yes\n";
     if (p.AlphaPresent) out << "Alpha: yes\n";
+    if (p.CameraOrientation != 0) out << "Orientation: " << int{p.CameraOrientation} << '\n';
     if (p.Flags.Bits() != 0) out << "Flags: " << int{p.Flags.Bits()} << '\n';
+}
+
+// The profile's own description, or what keeps it from being one.
+std::string ProfileSummary(const std::vector<std::uint8_t>& profile) {
+    if (profile.empty()) {
+        return "none";
+    }
+    const TProfileFacts facts = InspectProfile(profile);
+    if (facts.Space == TProfileSpace::Unreadable) {
+        return "unreadable (" + facts.Problem + ")";
+    }
+    return facts.Description.empty() ? "unnamed" : facts.Description;
 }
 
 int RunInfo(const std::vector<std::string>& args, const TFileFormatList* registry, std::ostream& out,
@@ -191,6 +205,7 @@ int RunInfo(const std::vector<std::string>& args, const TFileFormatList* registr
         out << "Width: " << picture.Width() << '\n' << "Height: " << picture.Height() << '\n';
     }
     out << "PixelFormat: " << PixelFormatName(picture.Bitmap().PixelFormat()) << '\n';
+    out << "ColourProfile: " << ProfileSummary(picture.Graphic()->ColourProfile()) << '\n';
     return kExitOk;
 }
 

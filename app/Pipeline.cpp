@@ -7,6 +7,7 @@
 #include <limits>
 #include <optional>
 
+#include "color/IccProfile.h"
 #include "formats/FileLoad.h"
 #include "formats/ReaderBase.h"
 #include "formats/Registry.h"
@@ -235,6 +236,9 @@ TProcessOutcome TPipeline::LoadScaleSave(const std::string& path) {
         facts_.Width = picture_.Width();
         facts_.Height = picture_.Height();
         PrepareLoadedImage(path, readerName, picture_, host_.PrepareOptions());
+    }
+    SettleColourProfile();
+    if (!scaled) {
         CheckKeptCopyOfPicture(path);
         ScaleLoadedImage();
     }
@@ -243,6 +247,38 @@ TProcessOutcome TPipeline::LoadScaleSave(const std::string& path) {
     facts_.CopyHeight = picture_.Height();
     host_.RepaintStatus();
     return TProcessOutcome::Scaled;
+}
+
+void TPipeline::SettleColourProfile() {
+    const TGraphic* graphic = picture_.Graphic();
+    if (graphic == nullptr || graphic->ColourProfile().empty()) {
+        return;
+    }
+    const std::vector<std::uint8_t>& profile = graphic->ColourProfile();
+    const TProfileFacts facts = InspectProfile(profile);
+    if (facts.Space == TProfileSpace::Unreadable) {
+        host_.ShowWarning("colour profile ignored: " + facts.Problem);
+        return;
+    }
+    // Streaming is off with the conversion, so the whole picture is here.
+    TBitmap& bitmap = picture_.Bitmap();
+    if (host_.PrepareOptions().ConvertToSrgb && !bitmap.Empty()) {
+        try {
+            ConvertToSrgb(bitmap, profile);
+        } catch (const EColorConversionError& e) {
+            host_.ShowWarning(std::string("colour profile ignored: ") + e.what());
+        }
+    }
+}
+
+std::vector<std::uint8_t> TPipeline::ProfileForCopy() const {
+    const TGraphic* graphic = picture_.Graphic();
+    if (graphic == nullptr || graphic->ColourProfile().empty() || host_.PrepareOptions().ConvertToSrgb) {
+        return {};
+    }
+    // Grey, CMYK and Lab profiles describe something else than the copy's RGB.
+    return InspectProfile(graphic->ColourProfile()).Space == TProfileSpace::Rgb ? graphic->ColourProfile()
+                                                                               : std::vector<std::uint8_t>{};
 }
 
 void TPipeline::CheckKeptCopyOfPicture(const std::string& path) {
@@ -281,9 +317,9 @@ void TPipeline::PlanCopySize(int width, int height, int& newWidth, int& newHeigh
 }
 
 bool TPipeline::PlanStreamedScale(int width, int height, bool mayHaveAlpha, int& newWidth, int& newHeight) const {
-    // Turning upright and flattening work on the whole picture.
+    // Turning upright, flattening and colour conversion work on the whole picture.
     const TPrepareOptions options = host_.PrepareOptions();
-    if (options.AutoOrient || (options.Flatten && mayHaveAlpha)) {
+    if (options.AutoOrient || (options.Flatten && mayHaveAlpha) || options.ConvertToSrgb) {
         return false;
     }
     bool kept = false;
@@ -326,6 +362,7 @@ void TPipeline::SaveAsJpeg(const std::string& sourcePath) {
         jpeg.Assign(*picture_.Graphic());
     }
     jpeg.SetCompressionQuality(host_.JpegQuality());
+    jpeg.SetColourProfile(ProfileForCopy());
     const std::string target = CopyPath(sourcePath, picture_.Width(), picture_.Height());
     // Encoded first, so a host that orders the writes holds no encoder.
     TMemoryStream encoded;

@@ -136,6 +136,13 @@ private:
     void CheckKeptCopyOfPicture(const std::string& path);
     // ProcessFile past its status line.
     TProcessOutcome LoadScaleSave(const std::string& path);
+    // Applies the loaded picture's colour profile to its pixels when the
+    // host asks for sRGB; a profile that cannot serve is left out with a
+    // warning either way.
+    void SettleColourProfile();
+    // The profile the copy carries: the source's, when it describes RGB and
+    // the pixels were not converted.
+    std::vector<std::uint8_t> ProfileForCopy() const;
 
     class TScalingSink;
     struct TKeepCopy;

@@ -72,6 +72,11 @@ int SourceOrientation(const std::string& path, const std::string& readerName, co
         const std::uint32_t code = tiff->Orientation();
         return code >= 1 && code <= 8 ? static_cast<int>(code) : kOrientationUnknown;
     }
+    // Readers of the library-backed formats leave their EXIF or codestream
+    // orientation here.
+    if (const auto* reader = dynamic_cast<const TVuvaradEzGraphic*>(picture.Graphic())) {
+        return reader->ImageInfo.CameraOrientation;
+    }
     return kOrientationUnknown;
 }
 

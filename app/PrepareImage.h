@@ -14,6 +14,8 @@ namespace velmora {
 struct TPrepareOptions {
     bool AutoOrient = false;
     std::optional<TRgbColour> Flatten;  // composite alpha onto this colour
+    // Convert the pixels from the source's profile to sRGB, and carry none.
+    bool ConvertToSrgb = false;
 };
 
 // "#rrggbb" (either case) or one of the names white, black, grey/gray, red,

@@ -48,12 +48,14 @@ const char* const ScaleUsage =
     "                        --null), and scale none\n"
     "      --draft           decode JPEGs at 1/2, 1/4 or 1/8 size where that is still twice\n"
     "                        the copy's size: much faster, close to but not the exact bytes\n"
-    "      --auto-orient     turn camera photos upright first (EXIF orientation of JPEGs,\n"
-    "                        Orientation tag of TIFFs);\n"
+    "      --auto-orient     turn camera photos upright first (EXIF orientation of JPEGs\n"
+    "                        and WebP, Orientation tag of TIFFs, JPEG XL's orientation);\n"
     "                        the size then applies to the upright picture\n"
     "      --flatten[=COLOR] composite transparent pictures onto COLOR first (#rrggbb or\n"
     "                        white, black, grey, red, green, blue, yellow, cyan, magenta;\n"
     "                        default white); pictures without alpha are untouched\n"
+    "      --srgb            convert colours from the source's ICC profile to sRGB first\n"
+    "                        and embed no profile (otherwise an RGB profile is carried)\n"
     "      Errors are printed on standard error as \"FILE: message\".\n";
 
 namespace {
@@ -169,6 +171,8 @@ const TOption kOptions[] = {
          o.Report = value;
      }},
     {"--dry-run", "", false, [](TScaleOptions& o, const std::string&, const std::string&) { o.DryRun = true; }},
+    {"--srgb", "", false,
+     [](TScaleOptions& o, const std::string&, const std::string&) { o.Settings.Prepare.ConvertToSrgb = true; }},
     {"--flatten", "", false,
      [](TScaleOptions& o, const std::string&, const std::string& value) {
          TRgbColour colour;  // white

@@ -15,6 +15,8 @@ inline constexpr const char* CompressionErrorIn = "Cannot load image. Compressio
 inline constexpr const char* ExtraCompressedData = "Cannot load image. Extra compressed data found in %s file.";
 inline constexpr const char* InvalidPalette = "Cannot load image. Palette in %s file is invalid.";
 inline constexpr const char* UnknownCriticalChunk = "Cannot load PNG image. Unexpected but critical chunk detected.";
+// A format library refused the file: its name and its own reason.
+inline constexpr const char* LibraryRefused = "Cannot load image. The %s decoder reports: %s.";
 inline constexpr const char* DuplicateRegistration = "Attempt to register %s twice.";
 
 // Progress stages.

@@ -91,6 +91,7 @@ void TVuvaradEzGraphic::RaiseFormatError(std::string_view pattern, std::initiali
 
 bool TVuvaradEzGraphic::BeginLoad(TStream& stream, const char* stage) {
     ReleaseImage();
+    SetColourProfile({});
     streaming_ = false;
     rowStream_.reset();
     LoadStream = &stream;

@@ -92,6 +92,9 @@ struct TImageProperties {
     bool RowsBottomUp = false;
     std::uint8_t ChannelCount = 0;
     std::uint8_t PngFilterMethod = 0;
+    // The EXIF orientation (1..8) a reader leaves for --auto-orient to apply;
+    // 0 for none.
+    std::uint8_t CameraOrientation = 0;
 };
 
 class TVuvaradEzGraphic : public TBitmap {

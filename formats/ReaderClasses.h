@@ -20,6 +20,9 @@ const TGraphicClass& GifClass();
 const TGraphicClass& CutClass();
 const TGraphicClass& PspClass();
 const TGraphicClass& PngClass();
+const TGraphicClass& HeifClass();
+const TGraphicClass& WebPClass();
+const TGraphicClass& JxlClass();
 
 // The Windows graphic classes that are registered but have no use here.
 const TGraphicClass& IconClass();

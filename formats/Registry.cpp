@@ -235,6 +235,12 @@ void TFileFormatList::RegisterStartupFormats() {
         {"cut", readers::CutClass(), "Dr. Halo images", "", raster},
         {"psp", readers::PspClass(), "Paintshop Pro images", "", FormatKinds{K::IsRaster, K::IsVector}},
         {"png", readers::PngClass(), "Portable network graphic images", "", raster},
+        {"heic", readers::HeifClass(), "High efficiency images", "HEIC images", several},
+        {"heif", readers::HeifClass(), "", "HEIF images", several},
+        {"hif", readers::HeifClass(), "", "HEIF images", several},
+        {"avif", readers::HeifClass(), "", "AV1 images", several},
+        {"webp", readers::WebPClass(), "WebP images", "", FormatKinds{K::HasAnimation, K::IsRaster}},
+        {"jxl", readers::JxlClass(), "JPEG XL images", "", FormatKinds{K::HasAnimation, K::IsRaster}},
     };
     for (const Row& row : rows) {
         AddFormat(row.Extension, row.Common, row.Individual, row.Kinds, false, row.Class);
@@ -255,6 +261,9 @@ void TFileFormatList::UnregisterShutdownFormats() {
     RemoveFormat("rle", TBitmap::Class);
     RemoveFormat("dib", TBitmap::Class);
     RemoveFormat(std::nullopt, readers::PngClass());
+    for (const TGraphicClass* cls : {&readers::HeifClass(), &readers::WebPClass(), &readers::JxlClass()}) {
+        RemoveFormat(std::nullopt, *cls);
+    }
 }
 
 TFormatRegistryScope::TFormatRegistryScope() : registry_(std::make_unique<TFileFormatList>()) {

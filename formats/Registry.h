@@ -63,7 +63,7 @@ public:
     const std::vector<std::unique_ptr<TClassEntry>>& ClassEntries() const { return classEntries_; }
     const std::vector<std::unique_ptr<TExtensionEntry>>& ExtensionEntries() const { return extensionEntries_; }
 
-    // The 40 start-up registrations and the shutdown sequence; each runs once.
+    // The start-up registrations and the shutdown sequence; each runs once.
     void RegisterStartupFormats();
     void UnregisterShutdownFormats();
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include <utility>
 
 namespace velmora {
 
@@ -80,6 +81,11 @@ public:
     // but readable file), each text once; the pipeline hands them to its host.
     const std::vector<std::string>& LoadWarnings() const { return loadWarnings_; }
 
+    // The ICC profile the source carries for the pixels loaded, as stored
+    // (bytes of the profile only); empty for none.
+    const std::vector<std::uint8_t>& ColourProfile() const { return colourProfile_; }
+    void SetColourProfile(std::vector<std::uint8_t> profile) { colourProfile_ = std::move(profile); }
+
 protected:
     TGraphic() = default;
     void Progress(TProgressStage stage, std::uint8_t percentDone, bool redrawNow, const TRect& area,
@@ -89,6 +95,7 @@ protected:
 
 private:
     std::vector<std::string> loadWarnings_;
+    std::vector<std::uint8_t> colourProfile_;
 };
 
 }  // namespace velmora

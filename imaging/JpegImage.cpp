@@ -39,6 +39,7 @@ void TJPEGImage::Assign(const TGraphic& source) {
         height_ = jpeg->height_;
         quality_ = jpeg->quality_;
         cmyk_ = jpeg->cmyk_;
+        SetColourProfile(jpeg->ColourProfile());
         bitmap_.reset();
         if (jpeg->bitmap_) {
             bitmap_ = std::make_unique<TBitmap>();
@@ -82,7 +83,7 @@ void TJPEGImage::LoadFromStream(TStream& stream) {
 
 void TJPEGImage::SaveToStream(TStream& stream) const {
     if (bitmap_) {
-        EncodeJpeg(bitmap_->Dib(), quality_, stream);
+        EncodeJpeg(bitmap_->Dib(), quality_, stream, ColourProfile());
     } else {
         stream.WriteBuffer(data_.data(), data_.size());
     }

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -284,7 +285,7 @@ struct EncodeResult {
     unsigned long size = 0;
 };
 
-void RunEncode(const TDib& image, int quality, EncodeResult& result) {
+void RunEncode(const TDib& image, int quality, std::span<const std::uint8_t> profile, EncodeResult& result) {
     jpeg_compress_struct cinfo;
     TJpegErrorManager errors;
     std::memset(&cinfo, 0, sizeof cinfo);
@@ -309,6 +310,9 @@ void RunEncode(const TDib& image, int quality, EncodeResult& result) {
     cinfo.dct_method = JDCT_FLOAT;
     jpeg_set_quality(&cinfo, quality, TRUE);
     jpeg_start_compress(&cinfo, TRUE);
+    if (!profile.empty()) {
+        jpeg_write_icc_profile(&cinfo, profile.data(), static_cast<unsigned int>(profile.size()));
+    }
     while (cinfo.next_scanline < cinfo.image_height) {
         JSAMPROW row = const_cast<JSAMPROW>(image.Row(cinfo.next_scanline));
         jpeg_write_scanlines(&cinfo, &row, 1);
@@ -317,7 +321,49 @@ void RunEncode(const TDib& image, int quality, EncodeResult& result) {
     jpeg_destroy_compress(&cinfo);
 }
 
+// The profile's chunks as libjpeg puts them together; a malloc'ed buffer
+// (or null) in result, nothing raised.
+struct TProfileResult {
+    JOCTET* bytes = nullptr;
+    unsigned int size = 0;
+};
+
+void RunReadProfile(std::span<const std::uint8_t> data, TProfileResult& result) {
+    jpeg_decompress_struct cinfo;
+    TJpegErrorManager errors;
+    std::memset(&cinfo, 0, sizeof cinfo);
+    cinfo.err = &errors.pub;
+    InstallJpegErrorManager(errors);
+    volatile bool created = false;
+    if (setjmp(errors.jump) != 0) {
+        if (created) {
+            jpeg_destroy_decompress(&cinfo);
+        }
+        return;
+    }
+    jpeg_create_decompress(&cinfo);
+    created = true;
+    jpeg_mem_src(&cinfo, data.data(), static_cast<unsigned long>(data.size()));
+    jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);
+    jpeg_read_header(&cinfo, TRUE);
+    if (!jpeg_read_icc_profile(&cinfo, &result.bytes, &result.size)) {
+        result.bytes = nullptr;
+        result.size = 0;
+    }
+    jpeg_destroy_decompress(&cinfo);
+}
+
 }  // namespace
+
+std::vector<std::uint8_t> ReadJpegIccProfile(std::span<const std::uint8_t> data) {
+    TProfileResult result;
+    RunReadProfile(data, result);
+    const std::unique_ptr<JOCTET, decltype(&std::free)> owner(result.bytes, &std::free);
+    if (!owner) {
+        return {};
+    }
+    return std::vector<std::uint8_t>(owner.get(), owner.get() + result.size);
+}
 
 TJpegHeader ReadJpegHeader(std::span<const std::uint8_t> data) {
     TJpegHeader header;
@@ -459,7 +505,7 @@ std::uint32_t DecodeReducedJpegBands(std::span<const std::uint8_t> data, std::ui
     return BandsOutcome(decoded, result);
 }
 
-void EncodeJpeg(const TDib& image, int quality, TStream& out) {
+void EncodeJpeg(const TDib& image, int quality, TStream& out, std::span<const std::uint8_t> profile) {
     if (image.Empty()) {
         return;
     }
@@ -467,7 +513,7 @@ void EncodeJpeg(const TDib& image, int quality, TStream& out) {
         throw EInvalidGraphic(msg::InvalidPixelFormat);
     }
     EncodeResult result;
-    RunEncode(image, quality, result);
+    RunEncode(image, quality, profile, result);
     // The memory destination's buffer is malloc'ed by libjpeg.
     std::unique_ptr<unsigned char, decltype(&std::free)> buffer(result.buffer, &std::free);
     if (result.errorCode != 0) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <vector>
 
 #include "platform/Dib.h"
 #include "platform/SecondThread.h"
@@ -68,7 +69,13 @@ std::uint32_t DecodeReducedJpegBands(std::span<const std::uint8_t> data, std::ui
                                      std::uint32_t bandRows, const TJpegBandSink& sink);
 
 // Baseline JFIF from a pf24bit image: library defaults, floating-point DCT,
-// quality with force_baseline. An empty image writes nothing at all.
-void EncodeJpeg(const TDib& image, int quality, TStream& out);
+// quality with force_baseline. An empty image writes nothing at all. A
+// colour profile goes into APP2 segments as the ICC-in-JPEG convention
+// splits it; without one the output is what it always was.
+void EncodeJpeg(const TDib& image, int quality, TStream& out, std::span<const std::uint8_t> profile = {});
+
+// The ICC profile of a JPEG's APP2 segments, put together; empty when there
+// is none or its chunks are incomplete. Never raises.
+std::vector<std::uint8_t> ReadJpegIccProfile(std::span<const std::uint8_t> data);
 
 }  // namespace velmora

@@ -24,7 +24,7 @@ vips=/usr/bin/vipsthumbnail
 
 # Inputs: a short name each; make_input builds one from the generator's PPM.
 # New readers join by adding a name here and a case in make_input.
-default_formats="jpg jpg-prog png ppm pgm gif tga bmp pcx tif-lzw tif-deflate psd sgi"
+default_formats="jpg jpg-prog png ppm pgm gif tga bmp pcx tif-lzw tif-deflate psd sgi heic avif webp jxl"
 formats=${FORMATS:-$default_formats}
 
 make_input() {  # name base.ppm -> prints the file made
@@ -38,6 +38,11 @@ make_input() {  # name base.ppm -> prints the file made
     tif-lzw) file="$data/photo-lzw.tif"; [ -f "$file" ] || "$magick" "$base" -compress LZW -define tiff:predictor=2 "$file" ;;
     tif-deflate) file="$data/photo-deflate.tif"; [ -f "$file" ] || "$magick" "$base" -compress Zip -define tiff:predictor=2 "$file" ;;
     png | gif | tga | pcx | psd | sgi) file="$data/photo.$name"; [ -f "$file" ] || "$magick" "$base" "$file" ;;
+    # Debian's own encoders, from the PNG, at their usual photo settings.
+    heic) file="$data/photo.heic"; [ -f "$file" ] || heif-enc -q 85 "$(make_input png "$base")" -o "$file" >/dev/null ;;
+    avif) file="$data/photo.avif"; [ -f "$file" ] || avifenc -j 2 -s 8 "$(make_input png "$base")" "$file" >/dev/null ;;
+    webp) file="$data/photo.webp"; [ -f "$file" ] || cwebp -quiet -q 85 "$(make_input png "$base")" -o "$file" ;;
+    jxl) file="$data/photo.jxl"; [ -f "$file" ] || cjxl -q 85 "$(make_input png "$base")" "$file" 2>/dev/null ;;
     *) echo "bench-peers: no recipe for input '$name'" >&2; exit 1 ;;
   esac
   echo "$file"
@@ -60,13 +65,18 @@ ensure_peers() {
 run() {
   local tool=$1 input=$2 report="$data/time.txt"
   case $tool in
-    velmora) /usr/bin/time -f "%e %U %S %M" -o "$report" "$cli" scale --width 450 --quality 90 "$input" >/dev/null ;;
-    vips) /usr/bin/time -f "%e %U %S %M" -o "$report" "$vips" "$input" -s 450x -o "$out/vips.jpg[Q=90]" ;;
+    velmora) /usr/bin/time -f "%e %U %S %M" -o "$report" "$cli" scale --width 450 --quality 90 "$input" >/dev/null || return 1 ;;
+    vips) /usr/bin/time -f "%e %U %S %M" -o "$report" "$vips" "$input" -s 450x -o "$out/vips.jpg[Q=90]" || return 1 ;;
     magick)
       MAGICK_THREAD_LIMIT=1 /usr/bin/time -f "%e %U %S %M" -o "$report" \
-        "$magick" "$input" -filter Lanczos -resize 450x -quality 90 "$out/magick.jpg" ;;
+        "$magick" "$input" -filter Lanczos -resize 450x -quality 90 "$out/magick.jpg" || return 1 ;;
   esac
   awk '{ printf "%s %.2f %s\n", $1, $2 + $3, $4 }' "$report"
+}
+
+# A peer that cannot read a format scores 0 (shown as a ratio of 0.00).
+run_or_zero() {
+  run "$@" 2>/dev/null || echo "0 0 0"
 }
 
 median() {  # numbers on stdin
@@ -95,7 +105,7 @@ samples="$data/samples.txt"
 for ((round = 1; round <= rounds; round++)); do
   for name in $formats; do
     for tool in velmora vips magick; do
-      echo "$name $tool $(run "$tool" "${file[$name]}")" >>"$samples"
+      echo "$name $tool $(run_or_zero "$tool" "${file[$name]}")" >>"$samples"
     done
     rm -f "$data"/*" 450x"*.jpg
   done

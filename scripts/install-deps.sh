@@ -7,6 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   clang libclang-rt-14-dev
   libjpeg62-turbo-dev zlib1g-dev
+  libheif-dev libwebp-dev libjxl-dev liblcms2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libgl-dev
   qt6-wayland    # the window's native platform under Wayland desktops
@@ -16,6 +17,8 @@ packages=(
   time
   libtiff-tools  # tiff2rgba: a reference decode for the TIFF suite tests only
   imagemagick    # convert: a reference resize for the thin-picture tests only
+  webp libavif-bin libheif-examples libjxl-tools  # encoders and reference decoders for the modern-format tests
+  liblcms2-utils  # transicc: a reference colour conversion for the --srgb tests
   slurm-wlm munge python3  # the Slurm array job test (tests/cluster/slurm.sh), scripts/report-summary
 )
 

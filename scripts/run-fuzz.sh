@@ -7,6 +7,7 @@ seconds=${2:-60}
 here=$(cd "$(dirname "$0")/.." && pwd)
 work="$build/fuzz-work"
 mkdir -p "$work"
+"$here/scripts/make-library-seeds.sh" "$work/library-seeds"
 
 status=0
 for target in "$build"/fuzz/*_fuzzer; do
@@ -16,6 +17,7 @@ for target in "$build"/fuzz/*_fuzzer; do
   mkdir -p "$corpus" "$work/artifacts-$name"
   seeds=()
   [ -d "$here/fuzz/seeds/$name" ] && seeds+=("$here/fuzz/seeds/$name")
+  [ -d "$work/library-seeds/$name" ] && seeds+=("$work/library-seeds/$name")
   if [ "$name" = content ]; then
     seeds+=("$here/tests/fixtures")
   fi

@@ -158,14 +158,16 @@ TApp::TApp(const TFileFormatList* registry, std::optional<double> formScale)
     connect(&infoAction_, &QAction::triggered, this, &TApp::ShowInfoBox);
     optInSeparator_.setSeparator(true);
     for (auto [action, name, text] : {std::tuple{&uprightAction_, "TurnPhotosUpright", "Turn photos upright"},
-                                      std::tuple{&flattenAction_, "FlattenTransparency", "Flatten transparency onto white"}}) {
+                                      std::tuple{&flattenAction_, "FlattenTransparency", "Flatten transparency onto white"},
+                                      std::tuple{&srgbAction_, "ConvertToSrgb", "Convert colours to sRGB"}}) {
         action->setParent(this);
         action->setObjectName(QString::fromLatin1(name));
         action->setText(QString::fromLatin1(text));
         action->setCheckable(true);
     }
     windowMenu_.addActions({&openAction_, &stopAction_, &commandSeparator_, &minimizeAction_, &closeAction_,
-                            &optInSeparator_, &uprightAction_, &flattenAction_, &infoSeparator_, &infoAction_});
+                            &optInSeparator_, &uprightAction_, &flattenAction_, &srgbAction_, &infoSeparator_,
+                            &infoAction_});
     menuKeyAction_.setShortcuts({QKeySequence(Qt::Key_Menu), QKeySequence(Qt::SHIFT | Qt::Key_F10)});
     connect(&menuKeyAction_, &QAction::triggered, this, &TApp::ShowMenuFromKeyboard);
     // The shortcuts work without the menu open.
@@ -184,6 +186,7 @@ TApp::TApp(const TFileFormatList* registry, std::optional<double> formScale)
     connect(&comboBox1_, &QComboBox::currentIndexChanged, this, &TApp::PushSettings);
     connect(&uprightAction_, &QAction::toggled, this, &TApp::PushSettings);
     connect(&flattenAction_, &QAction::toggled, this, &TApp::PushSettings);
+    connect(&srgbAction_, &QAction::toggled, this, &TApp::PushSettings);
     PushSettings();
 
     ApplyScale(formScale.value_or(FitScale()));
@@ -323,6 +326,7 @@ void TApp::PushSettings() {
     if (flattenAction_.isChecked()) {
         prepare.Flatten = TRgbColour{255, 255, 255};
     }
+    prepare.ConvertToSrgb = srgbAction_.isChecked();
     runner_.SetSettings({edit1_.text().toStdString(), radioButton1_.isChecked(),
                          QualityForIndex(comboBox1_.currentIndex()), prepare});
 }

@@ -1,6 +1,7 @@
 #include "formats/jpeg/JpegFile.h"
 
 #include <algorithm>
+#include <memory>
 #include <span>
 #include <stdexcept>
 
@@ -15,6 +16,14 @@ namespace {
 // Rows a JPEG is decoded in before they go through the horizontal pass:
 // few enough to still be in cache then, and to fault in few fresh pages.
 constexpr std::uint32_t kJpegBandRows = 16;
+
+// What the picture keeps of a file whose rows went to the scaler: its
+// colour profile, for the copy.
+std::unique_ptr<TBitmap> ProfileOnly(std::span<const std::uint8_t> data) {
+    auto bitmap = std::make_unique<TBitmap>();
+    bitmap->SetColourProfile(ReadJpegIccProfile(data));
+    return bitmap;
+}
 
 // The rows at 1/reduction of the size, made inside the inverse DCT.
 void LoadReducedRows(std::span<const std::uint8_t> data, const TJpegHeader& header, std::uint32_t reduction,
@@ -44,7 +53,7 @@ void LoadJpegFile(const std::string& path, TPicture& picture, TRowSink* sink, TS
     if (sink != nullptr && header.Components != 4) {
         if (const std::uint32_t reduction = sink->RowReduction(header.Width, header.Height); reduction > 1) {
             LoadReducedRows(jpeg.Data(), header, reduction, *sink);
-            picture.TakeGraphic(std::make_unique<TBitmap>());
+            picture.TakeGraphic(ProfileOnly(jpeg.Data()));
             return;
         }
     }
@@ -61,12 +70,13 @@ void LoadJpegFile(const std::string& path, TPicture& picture, TRowSink* sink, TS
             std::fill_n(blank.Row(0), blank.LineBytes(), std::uint8_t{128});
         }
         sink->EndRows(blank);
-        picture.TakeGraphic(std::make_unique<TBitmap>());
+        picture.TakeGraphic(ProfileOnly(jpeg.Data()));
         return;
     }
     jpeg.SetCmykConverter(CmykToBgrRows());
     auto bitmap = std::make_unique<TBitmap>();
     bitmap->Assign(jpeg);
+    bitmap->SetColourProfile(ReadJpegIccProfile(jpeg.Data()));
     picture.TakeGraphic(std::move(bitmap));
 }
 

@@ -293,6 +293,10 @@ void TPNGGraphic::TLoad::Run() {
             graphic_.ImageInfo.Flags.Include(ImageFlag::UseGamma);
             chunk_.ReadHeader();
             continue;
+        } else if (chunk_.Is("iCCP")) {
+            graphic_.SetColourProfile(png::InflateProfile(chunk_.ReadData()));
+            chunk_.ReadHeader();
+            continue;
         } else if (chunk_.Is("bKGD")) {
             ReadBackground(chunk_.ReadData(BackgroundBytes(colorType_)));
             chunk_.ReadHeader();

@@ -158,4 +158,36 @@ std::size_t TImageData::InflateInto(std::span<std::uint8_t> target) {
     return filled;
 }
 
+// A profile larger than this is no profile anybody meant to embed.
+constexpr std::size_t kMaxProfileBytes = std::size_t{8} << 20;
+
+std::vector<std::uint8_t> InflateProfile(std::span<const std::uint8_t> chunk) {
+    const auto nameEnd = std::ranges::find(chunk.first(std::min<std::size_t>(chunk.size(), 80)), std::uint8_t{0});
+    const auto nameLength = static_cast<std::size_t>(nameEnd - chunk.begin());
+    if (nameLength == 0 || nameLength >= 80 || chunk.size() < nameLength + 2 || chunk[nameLength + 1] != 0) {
+        return {};
+    }
+    const std::span<const std::uint8_t> packed = chunk.subspan(nameLength + 2);
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) {
+        return {};
+    }
+    std::vector<std::uint8_t> profile;
+    std::array<std::uint8_t, 16384> piece{};
+    z.next_in = const_cast<Bytef*>(packed.data());
+    z.avail_in = static_cast<uInt>(packed.size());
+    int status = Z_OK;
+    while (status == Z_OK && profile.size() <= kMaxProfileBytes) {
+        z.next_out = piece.data();
+        z.avail_out = static_cast<uInt>(piece.size());
+        status = inflate(&z, Z_NO_FLUSH);
+        profile.insert(profile.end(), piece.data(), piece.data() + (piece.size() - z.avail_out));
+    }
+    inflateEnd(&z);
+    if (status != Z_STREAM_END || profile.size() > kMaxProfileBytes) {
+        return {};
+    }
+    return profile;
+}
+
 }  // namespace velmora::png

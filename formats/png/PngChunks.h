@@ -27,6 +27,11 @@ inline std::uint32_t BigEndian32(std::span<const std::uint8_t> bytes) {
            std::uint32_t{bytes[3]};
 }
 
+// The profile of an iCCP chunk's data (a name of 1 to 79 bytes, a zero, the
+// compression method 0 and a zlib stream), inflated up to a cap; empty when
+// the chunk is malformed, its data broken or the profile beyond the cap.
+std::vector<std::uint8_t> InflateProfile(std::span<const std::uint8_t> chunk);
+
 // Header, CRC-checked data into one reused buffer, skipping, and the
 // case-blind type tests.
 class TChunkReader {

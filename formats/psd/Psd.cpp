@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <cctype>
 #include <optional>
 #include <vector>
@@ -154,6 +155,42 @@ bool DepthFits(std::uint16_t depth, const TPsdLayout& layout) {
 
 void SkipSection(TStream& stream) {
     stream.Seek(ReadCheckedLength32BE(stream), TSeekOrigin::soCurrent);
+}
+
+// Image resource 1039 holds the ICC profile.
+constexpr std::uint16_t kIccResource = 1039;
+
+// Reads the image resources section for its ICC profile and leaves the
+// stream after the section. Each resource is "8BIM", an id, an even-padded
+// Pascal name, a length and even-padded data; a resource that breaks that
+// shape ends the search without an error, as the section is only skipped
+// otherwise.
+std::vector<std::uint8_t> ReadProfileResource(TStream& stream) {
+    const std::uint32_t length = ReadCheckedLength32BE(stream);
+    const std::int64_t end = stream.Position() + length;
+    std::vector<std::uint8_t> profile;
+    while (end - stream.Position() >= 12) {
+        std::array<std::uint8_t, 4> signature{};
+        stream.ReadBuffer(signature.data(), signature.size());
+        const std::uint16_t id = ReadU16BE(stream);
+        const std::uint8_t nameLength = ReadU8(stream);
+        stream.Seek(nameLength + ((nameLength + 1) & 1), TSeekOrigin::soCurrent);
+        if (std::memcmp(signature.data(), "8BIM", 4) != 0 || end - stream.Position() < 4) {
+            break;
+        }
+        const std::uint32_t size = ReadU32BE(stream);
+        if (size > static_cast<std::uint64_t>(end - stream.Position())) {
+            break;
+        }
+        if (id == kIccResource) {
+            profile.resize(size);
+            stream.ReadBuffer(profile.data(), profile.size());
+            break;
+        }
+        stream.Seek(static_cast<std::int64_t>(size) + (size & 1), TSeekOrigin::soCurrent);
+    }
+    stream.SetPosition(end);
+    return profile;
 }
 
 // A stretch of one plane's bytes: consecutive rows of a plane come from one
@@ -338,7 +375,7 @@ void TPSDGraphic::LoadFromStream(TStream& stream) {
         palette = converter.BuildGrayPalette(ImageInfo.Flags.Has(ImageFlag::MinIsWhite));
     }
     stream.SetPosition(resourcesStart);
-    SkipSection(stream);
+    SetColourProfile(ReadProfileResource(stream));
     SkipSection(stream);
     const bool packBits = ReadU16BE(stream) == kPackBits;
 

@@ -155,6 +155,7 @@ bool TTIFFGraphic::ProbeProperties(TStream& stream, std::uint32_t imageIndex) {
     }
     photometric_ = d.IntegerOf(tifftag::Photometric, 0);
     orientation_ = d.IntegerOf(tifftag::Orientation, 1);
+    SetColourProfile(d.BytesOf(tifftag::IccProfile));
     const std::vector<std::uint32_t> extra = d.IntegersOf(tifftag::ExtraSamples);
     info.AlphaPresent = !extra.empty() && std::ranges::none_of(extra, [](std::uint32_t v) { return v > 2; });
     info.PixelBits = static_cast<std::uint8_t>(info.SampleBits * info.SampleCount);

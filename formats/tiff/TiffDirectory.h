@@ -53,6 +53,7 @@ inline constexpr std::uint32_t JpegTables = 347;
 inline constexpr std::uint32_t YCbCrCoefficients = 529;
 inline constexpr std::uint32_t YCbCrSubSampling = 530;
 inline constexpr std::uint32_t YCbCrPositioning = 531;
+inline constexpr std::uint32_t IccProfile = 34675;
 // Never present in a file (above 16 bits), so their defaults always hold.
 inline constexpr std::uint32_t JpegColorMode = 65538;
 inline constexpr std::uint32_t JpegTablesMode = 65539;

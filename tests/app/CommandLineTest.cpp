@@ -87,7 +87,7 @@ TEST(CommandLine, InfoNamesTheFallbackClass) {
     test::WriteTestJpeg(a, 7, 3);
     const TRun run = RunCli({"info", a});
     EXPECT_EQ(run.Status, 0);
-    EXPECT_EQ(run.Out, "Reader: TJPEGImage\nWidth: 7\nHeight: 3\nPixelFormat: pf24bit\n");
+    EXPECT_EQ(run.Out, "Reader: TJPEGImage\nWidth: 7\nHeight: 3\nPixelFormat: pf24bit\nColourProfile: none\n");
 }
 
 TEST(CommandLine, UsageMistakesExitOneWithHelp) {

@@ -32,15 +32,16 @@ std::uint32_t UseCount(const TFileFormatList& list, const TGraphicClass& cls) {
 TEST(FormatRegistry, StartUpTableGivesTheDocumentedCountsAndOrder) {
     TFileFormatList list;
     list.RegisterStartupFormats();
-    EXPECT_EQ(list.ClassEntries().size(), 18u);
-    EXPECT_EQ(list.ExtensionEntries().size(), 40u);
+    EXPECT_EQ(list.ClassEntries().size(), 21u);
+    EXPECT_EQ(list.ExtensionEntries().size(), 46u);
     EXPECT_EQ(UseCount(list, readers::TargaClass()), 5u);
     EXPECT_EQ(UseCount(list, TBitmap::Class), 3u);
     EXPECT_EQ(UseCount(list, TJPEGImage::Class), 4u);
     const std::vector<std::string> expected{
         "TBitmap",       "TIcon",       "TMetafile",      "TJPEGImage",   "TTargaGraphic", "TTIFFGraphic",
         "TEPSGraphic",   "TPCXGraphic", "TRLAGraphic",    "TSGIGraphic",  "TPSDGraphic",   "TPPMGraphic",
-        "TAutodeskGraphic", "TPCDGraphic", "TGIFGraphic", "TCUTGraphic",  "TPSPGraphic",   "TPNGGraphic"};
+        "TAutodeskGraphic", "TPCDGraphic", "TGIFGraphic", "TCUTGraphic",  "TPSPGraphic",   "TPNGGraphic",
+        "THEIFGraphic",  "TWebPGraphic", "TJXLGraphic"};
     EXPECT_EQ(ClassNames(list), expected);
     // Descriptions: the individual one wins, else the class's common one.
     const auto& tga = list.ExtensionEntries()[static_cast<std::size_t>(list.IndexOfExtension("tga"))];
@@ -48,6 +49,8 @@ TEST(FormatRegistry, StartUpTableGivesTheDocumentedCountsAndOrder) {
     EXPECT_EQ(TPicture::DescriptionForExtension("tga"), "Truevision images");
     EXPECT_EQ(TPicture::DescriptionForExtension("pcc"), "ZSoft Paintbrush images");
     EXPECT_EQ(TPicture::DescriptionForExtension("emf"), "Windows enhanced meta files");
+    EXPECT_EQ(TPicture::DescriptionForExtension("hif"), "HEIF images");
+    EXPECT_EQ(TPicture::DescriptionForExtension("jxl"), "JPEG XL images");
     EXPECT_TRUE(tga->FormatKinds.Has(FormatKind::IsRaster));
 }
 
@@ -70,7 +73,7 @@ TEST(FormatRegistry, DuplicateExtensionWithoutReplaceRaisesAndChangesNothing) {
     } catch (const EInvalidGraphic& e) {
         EXPECT_EQ(e.Message(), "Attempt to register TGA twice.");
     }
-    EXPECT_EQ(list.ExtensionEntries().size(), 40u);
+    EXPECT_EQ(list.ExtensionEntries().size(), 46u);
     EXPECT_EQ(UseCount(list, readers::TargaClass()), 5u);
 }
 
@@ -94,11 +97,11 @@ TEST(FormatRegistry, RemoveFormatByExtensionAndByClass) {
     EXPECT_EQ(UseCount(list, TBitmap::Class), 2u);
     EXPECT_EQ(list.IndexOfExtension("rle"), -1);
     list.RemoveFormat("nothing", TBitmap::Class);  // unknown extension: no change
-    EXPECT_EQ(list.ExtensionEntries().size(), 39u);
+    EXPECT_EQ(list.ExtensionEntries().size(), 45u);
 
     list.RemoveFormat(std::nullopt, readers::TargaClass());
     EXPECT_EQ(list.IndexOfClass(readers::TargaClass()), -1);
-    EXPECT_EQ(list.ExtensionEntries().size(), 34u);
+    EXPECT_EQ(list.ExtensionEntries().size(), 40u);
     EXPECT_EQ(TPicture::ClassForExtension("tga"), tgaOfOthers);
     try {
         list.RemoveFormat(std::nullopt, readers::TargaClass());

@@ -167,7 +167,7 @@ TEST_F(WindowTest, ContextMenuHoldsTheInfoCommandAfterASeparator) {
     EXPECT_EQ(info.second.toInt(), CommandInfo);
 }
 
-// The two opt-ins sit before the Info command, unchecked at start; a checked
+// The three opt-ins sit before the Info command, unchecked at start; a checked
 // "Turn photos upright" reaches the pipeline.
 TEST_F(WindowTest, ContextMenuOffersTheOptInsUnchecked) {
     TApp& app = Open(1.0);
@@ -179,13 +179,16 @@ TEST_F(WindowTest, ContextMenuOffersTheOptInsUnchecked) {
         texts.push_back(item.first);
     }
     EXPECT_EQ(texts, (std::vector<QString>{"Open images...", "-", "Minimize", "Close", "-", "Turn photos upright",
-                                           "Flatten transparency onto white", "-", "Info..."}));
+                                           "Flatten transparency onto white", "Convert colours to sRGB", "-",
+                                           "Info..."}));
     auto* upright = app.findChild<QAction*>(QStringLiteral("TurnPhotosUpright"));
     auto* flatten = app.findChild<QAction*>(QStringLiteral("FlattenTransparency"));
+    auto* srgb = app.findChild<QAction*>(QStringLiteral("ConvertToSrgb"));
     ASSERT_NE(upright, nullptr);
     ASSERT_NE(flatten, nullptr);
-    EXPECT_TRUE(upright->isCheckable() && flatten->isCheckable());
-    EXPECT_FALSE(upright->isChecked() || flatten->isChecked());
+    ASSERT_NE(srgb, nullptr);
+    EXPECT_TRUE(upright->isCheckable() && flatten->isCheckable() && srgb->isCheckable());
+    EXPECT_FALSE(upright->isChecked() || flatten->isChecked() || srgb->isChecked());
 
     // Stored 40 x 30, orientation 6: upright 30 x 40, so width 450 gives 600.
     std::vector<std::uint8_t> jpeg;

@@ -1,0 +1,265 @@
+// JPEG XL layout: a bare codestream (FF 0A) or an ISO box container
+// ("JXL " signature box, "ftyp", "jxlc" or "jxlp" codestream parts, "Exif",
+// ...). libjxl parses and decodes all of it; it hands over the pixels of a
+// frame piece by piece, group after group, through a callback that may run
+// on its worker threads.
+//
+// What a hostile file can do: claim a size up to 2^30 on each side (the
+// surface limit is checked on the basic info, before any pixel is decoded),
+// end early or hold broken groups (the library reports an error, or asks
+// for more input, which is never coming: both refuse the file), or leave
+// rows unfinished (they are then the blank).
+
+#include "formats/jxl/Jxl.h"
+
+#include <jxl/decode.h>
+#include <jxl/thread_parallel_runner.h>
+
+#include <algorithm>
+#include <array>
+#include <exception>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "formats/LibraryInput.h"
+#include "formats/Messages.h"
+#include "platform/Checked.h"
+#include "platform/Exceptions.h"
+#include "platform/Exif.h"
+#include "platform/Stream.h"
+
+namespace velmora {
+
+VELMORA_READER_CLASS(TJXLGraphic, JxlClass)
+
+namespace {
+
+constexpr const char* kShortName = "jxl";
+constexpr const char* kLibraryName = "JPEG XL";
+constexpr std::size_t kDecodingThreads = 2;
+
+[[noreturn]] void RaiseInvalid() {
+    throw EInvalidGraphic(msg::InvalidImage, {kShortName});
+}
+
+[[noreturn]] void RaiseRefused(const char* reason) {
+    throw EInvalidGraphic(msg::LibraryRefused, {kLibraryName, reason});
+}
+
+struct TDecoderDeleter {
+    void operator()(JxlDecoder* decoder) const { JxlDecoderDestroy(decoder); }
+};
+struct TRunnerDeleter {
+    void operator()(void* runner) const { JxlThreadParallelRunnerDestroy(runner); }
+};
+
+// Whether the pixels the decoder gives are sRGB, which needs no profile.
+bool DataIsSrgb(const JxlDecoder* decoder) {
+    JxlColorEncoding encoding{};
+    if (JxlDecoderGetColorAsEncodedProfile(decoder, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &encoding) !=
+        JXL_DEC_SUCCESS) {
+        return false;
+    }
+    return (encoding.color_space == JXL_COLOR_SPACE_RGB || encoding.color_space == JXL_COLOR_SPACE_GRAY) &&
+           encoding.white_point == JXL_WHITE_POINT_D65 &&
+           (encoding.color_space == JXL_COLOR_SPACE_GRAY || encoding.primaries == JXL_PRIMARIES_SRGB) &&
+           encoding.transfer_function == JXL_TRANSFER_FUNCTION_SRGB;
+}
+
+std::vector<std::uint8_t> DataProfile(const JxlDecoder* decoder) {
+    if (DataIsSrgb(decoder)) {
+        return {};
+    }
+    std::size_t size = 0;
+    if (JxlDecoderGetICCProfileSize(decoder, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &size) != JXL_DEC_SUCCESS ||
+        size == 0) {
+        return {};
+    }
+    std::vector<std::uint8_t> profile(size);
+    if (JxlDecoderGetColorAsICCProfile(decoder, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, profile.data(), size) !=
+        JXL_DEC_SUCCESS) {
+        return {};
+    }
+    return profile;
+}
+
+// Puts the pieces the decoder hands over together into rows and passes each
+// finished row on, in order: the decoder finishes a group of rows at a time
+// and, with threads, several groups at once.
+class TRowAssembly {
+public:
+    TRowAssembly(std::uint32_t width, std::uint32_t height, std::size_t channels,
+                 std::function<std::span<std::uint8_t>(std::uint32_t)> target)
+        : width_(width), height_(height), channels_(channels), target_(std::move(target)) {}
+
+    static void Take(void* opaque, std::size_t x, std::size_t y, std::size_t count, const void* pixels) {
+        static_cast<TRowAssembly*>(opaque)->Add(x, y, count, static_cast<const std::uint8_t*>(pixels));
+    }
+
+    // A failure inside the callback, kept for the decoding thread: nothing
+    // may unwind through the library.
+    void RethrowFailure() {
+        if (failure_) {
+            std::rethrow_exception(failure_);
+        }
+    }
+
+private:
+    struct TPending {
+        std::vector<std::uint8_t> Pixels;
+        std::uint32_t Filled = 0;
+    };
+
+    void Add(std::size_t x, std::size_t y, std::size_t count, const std::uint8_t* pixels) {
+        const std::lock_guard guard(lock_);
+        if (failure_ || y >= height_ || x >= width_ || count > width_ - x || y < next_) {
+            return;
+        }
+        try {
+            TPending& row = pending_[static_cast<std::uint32_t>(y)];
+            if (row.Pixels.empty()) {
+                row.Pixels.assign(channels_ * width_, 0);
+            }
+            CopyRgbAsBgr(pixels, &row.Pixels[channels_ * x], count, channels_);
+            row.Filled += static_cast<std::uint32_t>(count);
+            PassOnFinished();
+        } catch (...) {
+            failure_ = std::current_exception();
+        }
+    }
+
+    void PassOnFinished() {
+        for (auto first = pending_.begin(); first != pending_.end() && first->first == next_ &&
+                                            first->second.Filled >= width_;
+             first = pending_.begin()) {
+            const std::span<std::uint8_t> target = target_(next_);
+            std::copy(first->second.Pixels.begin(), first->second.Pixels.end(), target.begin());
+            pending_.erase(first);
+            ++next_;
+        }
+    }
+
+    const std::uint32_t width_;
+    const std::uint32_t height_;
+    const std::size_t channels_;
+    const std::function<std::span<std::uint8_t>(std::uint32_t)> target_;
+    std::mutex lock_;
+    std::map<std::uint32_t, TPending> pending_;
+    std::uint32_t next_ = 0;
+    std::exception_ptr failure_;
+};
+
+// The basic info of a file, read without decoding any pixels.
+JxlBasicInfo ReadBasicInfo(std::span<const std::uint8_t> data) {
+    const std::unique_ptr<JxlDecoder, TDecoderDeleter> decoder(JxlDecoderCreate(nullptr));
+    if (!decoder || JxlDecoderSubscribeEvents(decoder.get(), JXL_DEC_BASIC_INFO) != JXL_DEC_SUCCESS ||
+        JxlDecoderSetInput(decoder.get(), data.data(), data.size()) != JXL_DEC_SUCCESS) {
+        RaiseInvalid();
+    }
+    JxlDecoderCloseInput(decoder.get());
+    const JxlDecoderStatus status = JxlDecoderProcessInput(decoder.get());
+    JxlBasicInfo info{};
+    if (status == JXL_DEC_NEED_MORE_INPUT) {
+        RaiseRefused("not enough data");
+    }
+    if (status != JXL_DEC_BASIC_INFO || JxlDecoderGetBasicInfo(decoder.get(), &info) != JXL_DEC_SUCCESS) {
+        RaiseRefused("invalid basic info");
+    }
+    return info;
+}
+
+}  // namespace
+
+bool TJXLGraphic::AcceptsStream(TStream& stream) {
+    std::array<std::uint8_t, 12> head{};
+    const std::int64_t available = std::min<std::int64_t>(stream.Remaining(), head.size());
+    if (available < 2 || !stream.Peek(head.data(), static_cast<std::size_t>(available))) {
+        return false;
+    }
+    const JxlSignature signature = JxlSignatureCheck(head.data(), static_cast<std::size_t>(available));
+    return signature == JXL_SIG_CODESTREAM || signature == JXL_SIG_CONTAINER;
+}
+
+bool TJXLGraphic::ProbeProperties(TStream& stream, std::uint32_t imageIndex) {
+    TVuvaradEzGraphic::ProbeProperties(stream, imageIndex);
+    if (!AcceptsStream(stream)) {
+        return false;
+    }
+    const TPixelStore data = ReadLibraryInput(stream);
+    const JxlBasicInfo info = ReadBasicInfo({data.data(), data.size()});
+    ImageInfo.Width = info.xsize;
+    ImageInfo.Height = info.ysize;
+    ImageInfo.AlphaPresent = info.alpha_bits > 0;
+    const bool grey = info.num_color_channels == 1;
+    ImageInfo.ColorModel = grey ? (ImageInfo.AlphaPresent ? ColorModel::GrayAlpha : ColorModel::Gray)
+                                : (ImageInfo.AlphaPresent ? ColorModel::Rgba : ColorModel::Rgb);
+    ImageInfo.SampleBits = static_cast<std::uint8_t>(std::min<std::uint32_t>(info.bits_per_sample, 255));
+    ImageInfo.SampleCount = static_cast<std::uint8_t>((grey ? 1 : 3) + (ImageInfo.AlphaPresent ? 1 : 0));
+    ImageInfo.PixelBits = static_cast<std::uint8_t>(std::min(255, ImageInfo.SampleBits * ImageInfo.SampleCount));
+    ImageInfo.CameraOrientation = static_cast<std::uint8_t>(info.orientation >= 1 && info.orientation <= 8
+                                                                ? info.orientation
+                                                                : kOrientationUnknown);
+    return true;
+}
+
+void TJXLGraphic::LoadFromStream(TStream& stream) {
+    if (!BeginLoad(stream, msg::Preparing)) {
+        RaiseInvalid();
+    }
+    const TPixelStore data = ReadLibraryInput(stream);
+    const std::uint32_t width = ImageInfo.Width;
+    const std::uint32_t height = ImageInfo.Height;
+    CheckLibraryPictureSize(width, height, kShortName);
+    const bool alpha = ImageInfo.AlphaPresent;
+    const std::size_t channels = alpha ? 4 : 3;
+
+    const std::unique_ptr<JxlDecoder, TDecoderDeleter> decoder(JxlDecoderCreate(nullptr));
+    const std::unique_ptr<void, TRunnerDeleter> runner(JxlThreadParallelRunnerCreate(nullptr, kDecodingThreads));
+    if (!decoder ||
+        JxlDecoderSubscribeEvents(decoder.get(), JXL_DEC_COLOR_ENCODING | JXL_DEC_FULL_IMAGE) != JXL_DEC_SUCCESS ||
+        JxlDecoderSetKeepOrientation(decoder.get(), JXL_TRUE) != JXL_DEC_SUCCESS ||
+        JxlDecoderSetUnpremultiplyAlpha(decoder.get(), JXL_TRUE) != JXL_DEC_SUCCESS ||
+        (runner && JxlDecoderSetParallelRunner(decoder.get(), JxlThreadParallelRunner, runner.get()) !=
+                       JXL_DEC_SUCCESS) ||
+        JxlDecoderSetInput(decoder.get(), data.data(), data.size()) != JXL_DEC_SUCCESS) {
+        RaiseInvalid();
+    }
+    JxlDecoderCloseInput(decoder.get());
+
+    SetPixelFormat(alpha ? TPixelFormat::pf32bit : TPixelFormat::pf24bit);
+    EndProgress();
+    StartProgress(msg::Transfering);
+    const JxlPixelFormat format{static_cast<std::uint32_t>(channels), JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+    std::unique_ptr<TRowAssembly> rows;
+    for (;;) {
+        const JxlDecoderStatus status = JxlDecoderProcessInput(decoder.get());
+        if (rows) {
+            rows->RethrowFailure();
+        }
+        switch (status) {
+            case JXL_DEC_COLOR_ENCODING: SetColourProfile(DataProfile(decoder.get())); break;
+            case JXL_DEC_NEED_IMAGE_OUT_BUFFER:
+                SizeRows(width, height);
+                rows = std::make_unique<TRowAssembly>(width, height, channels,
+                                                      [this](std::uint32_t y) { return RowTarget(y); });
+                if (JxlDecoderSetImageOutCallback(decoder.get(), &format, &TRowAssembly::Take, rows.get()) !=
+                    JXL_DEC_SUCCESS) {
+                    RaiseRefused("unsupported pixel format");
+                }
+                break;
+            case JXL_DEC_FULL_IMAGE:
+                // The first frame is the picture; an animation's others are not read.
+                EndProgress();
+                return;
+            case JXL_DEC_NEED_MORE_INPUT: RaiseRefused("not enough data");
+            case JXL_DEC_ERROR: RaiseRefused("invalid or unsupported data");
+            case JXL_DEC_SUCCESS: RaiseRefused("no image");
+            default: break;
+        }
+    }
+}
+
+}  // namespace velmora

@@ -1,0 +1,172 @@
+// The readers built on libwebp, libheif and libjxl, against the same
+// libraries' command-line decoders on files Debian's encoders make here.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "formats/heif/Heif.h"
+#include "formats/jxl/Jxl.h"
+#include "formats/webp/WebP.h"
+#include "platform/Exceptions.h"
+#include "platform/Stream.h"
+#include "support/EncodedFixtures.h"
+
+namespace velmora::test {
+namespace {
+
+struct TEncoding {
+    const char* Name;
+    const char* Extension;
+    bool Alpha;
+    const char* Encoder;  // {in} and {out} stand for the files
+    const char* Decoder;
+    const char* Reader;
+    int Tolerance;  // 0 where both decode with the same 8-bit path
+};
+
+std::string Fill(std::string command, const std::string& in, const std::string& out) {
+    for (const auto& [key, value] : {std::pair{std::string("{in}"), in}, std::pair{std::string("{out}"), out}}) {
+        for (std::size_t at = command.find(key); at != std::string::npos; at = command.find(key)) {
+            command.replace(at, key.size(), Quoted(value));
+        }
+    }
+    return command;
+}
+
+std::string ToolOf(const char* command) {
+    const std::string text(command);
+    return text.substr(0, text.find(' '));
+}
+
+// The deep HEIF and JPEG XL encodings go through the libraries' rounding to
+// 8 bits on one side and the readers' on the other.
+const TEncoding kEncodings[] = {
+    {"WebPLossy", "webp", false, "cwebp -quiet -q 85 {in} -o {out}", "dwebp -quiet {in} -o {out}", "TWebPGraphic", 0},
+    {"WebPLossless", "webp", false, "cwebp -quiet -lossless {in} -o {out}", "dwebp -quiet {in} -o {out}",
+     "TWebPGraphic", 0},
+    {"WebPAlpha", "webp", true, "cwebp -quiet -q 85 -exact {in} -o {out}", "dwebp -quiet {in} -o {out}",
+     "TWebPGraphic", 0},
+    {"Heic", "heic", false, "heif-enc -q 85 {in} -o {out}", "heif-convert {in} {out}", "THEIFGraphic", 1},
+    {"Avif", "avif", false, "avifenc -s 8 --min 8 --max 16 {in} {out}", "avifdec {in} {out}", "THEIFGraphic", 1},
+    {"Avif10Bit", "avif", false, "avifenc -s 8 -d 10 --min 8 --max 16 {in} {out}", "avifdec -d 8 {in} {out}",
+     "THEIFGraphic", 1},
+    {"AvifAlpha", "avif", true, "avifenc -s 8 --min 8 --max 16 {in} {out}", "avifdec {in} {out}", "THEIFGraphic", 1},
+    {"Jxl", "jxl", false, "cjxl -q 85 {in} {out}", "djxl {in} {out}", "TJXLGraphic", 1},
+    {"JxlLossless", "jxl", false, "cjxl -d 0 {in} {out}", "djxl {in} {out}", "TJXLGraphic", 0},
+    {"JxlAlpha", "jxl", true, "cjxl -q 85 {in} {out}", "djxl {in} {out}", "TJXLGraphic", 1},
+};
+
+class LibraryReaders : public testing::TestWithParam<TEncoding> {};
+
+TEST_P(LibraryReaders, DecodeAsTheLibrarysOwnDecoder) {
+    const TEncoding& e = GetParam();
+    if (!HaveTool(ToolOf(e.Encoder)) || !HaveTool(ToolOf(e.Decoder)) || !HaveTool("convert")) {
+        GTEST_SKIP() << "needs " << ToolOf(e.Encoder) << ", " << ToolOf(e.Decoder) << " and convert";
+    }
+    TTempDir dir;
+    const std::string png = MakePhotoPng(dir, "photo", 203, 150, e.Alpha);
+    const std::string encoded = dir.File(std::string("photo.") + e.Extension);
+    const std::string reference = dir.File("reference.png");
+    ASSERT_TRUE(RunQuietly(Fill(e.Encoder, png, encoded))) << e.Encoder;
+    ASSERT_TRUE(RunQuietly(Fill(e.Decoder, encoded, reference))) << e.Decoder;
+
+    std::string reader;
+    const auto ours = LoadAsRgba(encoded, &reader);
+    const auto theirs = ReadPngReference(reference);
+    ASSERT_TRUE(ours.has_value());
+    ASSERT_TRUE(theirs.has_value());
+    EXPECT_EQ(reader, e.Reader);
+    EXPECT_EQ(ours->Width, 203u);
+    EXPECT_EQ(ours->Height, 150u);
+    EXPECT_LE(MaxColourDifference(*ours, *theirs), e.Tolerance);
+    if (e.Alpha) {
+        // The alpha reaches the surface for --flatten, as the reference has it.
+        int worst = 0;
+        for (std::size_t i = 3; i < ours->Pixels.size(); i += 4) {
+            worst = std::max(worst, std::abs(int{ours->Pixels[i]} - int{theirs->Pixels[i]}));
+        }
+        EXPECT_LE(worst, e.Tolerance);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Encoders, LibraryReaders, testing::ValuesIn(kEncodings),
+                         [](const testing::TestParamInfo<TEncoding>& info) { return std::string(info.param.Name); });
+
+// Every prefix of a good file is refused with a reader message, never a
+// crash or a picture made up of nothing.
+TEST(LibraryReaders, CutShortFilesAreRefusedClearly) {
+    if (!HaveTool("cwebp") || !HaveTool("heif-enc") || !HaveTool("cjxl") || !HaveTool("convert")) {
+        GTEST_SKIP() << "needs cwebp, heif-enc, cjxl and convert";
+    }
+    TTempDir dir;
+    const std::string png = MakePhotoPng(dir, "photo", 64, 48);
+    const std::vector<std::pair<std::string, std::string>> encoders = {
+        {"webp", "cwebp -quiet -q 85 {in} -o {out}"},
+        {"heic", "heif-enc -q 85 {in} -o {out}"},
+        {"jxl", "cjxl -q 85 {in} {out}"},
+    };
+    for (const auto& [extension, encoder] : encoders) {
+        const std::string file = dir.File("photo." + extension);
+        ASSERT_TRUE(RunQuietly(Fill(encoder, png, file)));
+        const std::vector<std::uint8_t> whole = ReadBytes(file);
+        for (const std::size_t keep : {whole.size() / 4, whole.size() / 2, whole.size() - 1}) {
+            const std::string cut = dir.File("cut." + extension);
+            WriteBytes(cut, std::vector<std::uint8_t>(whole.begin(), whole.begin() + static_cast<long>(keep)));
+            try {
+                const auto loaded = LoadAsRgba(cut);
+                ADD_FAILURE() << extension << " cut to " << keep << " bytes loaded";
+            } catch (const EInvalidGraphic& e) {
+                EXPECT_EQ(std::string(e.what()).rfind("Cannot load image. ", 0), 0u) << e.what();
+            } catch (const EReadError& e) {
+                EXPECT_STREQ(e.what(), "Stream read error") << extension;
+            }
+        }
+    }
+}
+
+// Headers alone are enough to be claimed; other formats' magic is not.
+TEST(LibraryReaders, ContentTestsLookAtTheSignatureOnly) {
+    struct TCase {
+        std::vector<std::uint8_t> Bytes;
+        bool WebP, Heif, Jxl;
+    };
+    const std::vector<TCase> cases = {
+        {{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P'}, true, false, false},
+        {{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'}, false, false, false},
+        {{0, 0, 0, 24, 'f', 't', 'y', 'p', 'h', 'e', 'i', 'c', 0, 0, 0, 0, 'm', 'i', 'f', '1', 'h', 'e', 'i', 'c'},
+         false, true, false},
+        {{0xFF, 0x0A, 0xFA, 0x1F}, false, false, true},
+        {{0, 0, 0, 12, 'J', 'X', 'L', ' ', 0x0D, 0x0A, 0x87, 0x0A}, false, false, true},
+        {{0xFF, 0xD8, 0xFF, 0xE0}, false, false, false},
+    };
+    for (const TCase& c : cases) {
+        TMemoryStream stream(c.Bytes);
+        EXPECT_EQ(TWebPGraphic::AcceptsStream(stream), c.WebP);
+        EXPECT_EQ(THEIFGraphic::AcceptsStream(stream), c.Heif);
+        EXPECT_EQ(TJXLGraphic::AcceptsStream(stream), c.Jxl);
+        EXPECT_EQ(stream.Position(), 0);
+    }
+}
+
+TEST(WebPReader, AnAnimationGivesItsFirstFrame) {
+    if (!HaveTool("img2webp") || !HaveTool("convert")) {
+        GTEST_SKIP() << "needs img2webp and convert";
+    }
+    TTempDir dir;
+    const std::string first = dir.File("first.png");
+    const std::string second = dir.File("second.png");
+    const std::string animation = dir.File("moving.webp");
+    ASSERT_TRUE(RunQuietly("convert -size 40x30 xc:'#c83214' " + Quoted(first)));
+    ASSERT_TRUE(RunQuietly("convert -size 40x30 xc:'#1432c8' " + Quoted(second)));
+    ASSERT_TRUE(RunQuietly("img2webp -lossless " + Quoted(first) + " " + Quoted(second) + " -o " + Quoted(animation)));
+    const auto picture = LoadAsRgba(animation);
+    ASSERT_TRUE(picture.has_value());
+    ASSERT_EQ(picture->Width, 40u);
+    const std::uint8_t* middle = picture->At(20, 15);
+    EXPECT_EQ((std::vector<int>{middle[0], middle[1], middle[2]}), (std::vector<int>{0xc8, 0x32, 0x14}));
+}
+
+}  // namespace
+}  // namespace velmora::test
