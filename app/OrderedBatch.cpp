@@ -68,6 +68,8 @@ public:
 
     std::string SizeText() const override { return settings_.SizeText; }
     bool WidthMode() const override { return settings_.WidthMode; }
+    TSizeMode SizeMode() const override { return settings_.SizeMode; }
+    std::string BoxHeightText() const override { return settings_.BoxHeightText; }
     int JpegQuality() const override { return settings_.Quality; }
     bool NoEnlarge() const override { return settings_.NoEnlarge; }
     std::string OutputFolder() const override { return settings_.OutputFolder; }

@@ -15,6 +15,8 @@ namespace velmora {
 struct TScaleSettings {
     std::string SizeText = "450";
     bool WidthMode = true;
+    TSizeMode SizeMode = TSizeMode::Width;
+    std::string BoxHeightText;  // TSizeMode::Fit
     int Quality = 90;
     bool NoEnlarge = false;
     std::string OutputFolder;  // empty: beside each source

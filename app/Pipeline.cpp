@@ -320,15 +320,17 @@ void TPipeline::CheckKeptCopy(const std::string& sourcePath, int width, int heig
 }
 
 void TPipeline::PlanCopySize(int width, int height, int& newWidth, int& newHeight, bool& kept) const {
-    const int n = StrToInt(host_.SizeText());
-    kept = n > 0 && (host_.WidthMode() ? width : height) <= n && host_.NoEnlarge();
-    if (kept) {
-        newWidth = width;
-        newHeight = height;
-        return;
+    TSizeRequest request;
+    request.Mode = host_.SizeMode();
+    request.N = StrToInt(host_.SizeText());
+    if (request.Mode == TSizeMode::Fit) {
+        request.BoxHeight = StrToInt(host_.BoxHeightText());
     }
-    newWidth = host_.WidthMode() ? n : ScaledOtherSide(height, width, n);
-    newHeight = host_.WidthMode() ? ScaledOtherSide(width, height, n) : n;
+    request.NoEnlarge = host_.NoEnlarge();
+    const TCopySize size = CopySizeFor(request, width, height);
+    newWidth = size.Width;
+    newHeight = size.Height;
+    kept = size.Kept;
 }
 
 bool TPipeline::PlanStreamedScale(int width, int height, bool mayHaveAlpha, int& newWidth, int& newHeight) const {

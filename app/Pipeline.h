@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/CopySize.h"
 #include "app/PrepareImage.h"
 #include "imaging/Picture.h"
 
@@ -43,6 +44,11 @@ public:
     // Leaves a source no larger than the size along the chosen side at its
     // own size instead of enlarging it.
     virtual bool NoEnlarge() const { return false; }
+    // Which side the size text names, or a box or a percentage; WidthMode
+    // answers for the two the window has always had.
+    virtual TSizeMode SizeMode() const { return WidthMode() ? TSizeMode::Width : TSizeMode::Height; }
+    // The box's height in TSizeMode::Fit (the size text is its width).
+    virtual std::string BoxHeightText() const { return {}; }
     // The folder the copies go to; empty for the source's own folder.
     virtual std::string OutputFolder() const { return {}; }
     // Writes the encoded copy, never half-written. A host that runs files

@@ -24,10 +24,16 @@ const char* const ScaleUsage =
     "  velmora-cli scale [OPTION...] FILE...\n"
     "      Writes a scaled JPEG copy \"stem WxH.jpg\" beside each FILE.\n"
     "      --width N         the new width in pixels (default 450)\n"
-    "      --height N        the new height instead (give one of the two, once)\n"
+    "      --height N        the new height instead; with --width, a box to fit inside\n"
+    "                        (--width 1920 --height 1080), keeping the aspect ratio\n"
+    "      --long N          the longer side becomes N (--long 1600: portraits and\n"
+    "                        landscapes alike)\n"
+    "      --short N         the shorter side becomes N\n"
+    "      --percent P       both sides P percent, 1-1000 (--percent 50)\n"
     "      --quality Q       excellent (100), good (85), average (70), default (90) or 1-100\n"
     "      --output-dir DIR  write the copies into DIR (which must exist), same names\n"
-    "      --no-enlarge      a source no larger than N along that side keeps its size\n"
+    "      --no-enlarge      a source no larger than asked (along that side, inside the\n"
+    "                        box, or at 100 percent or more) keeps its size\n"
     "      --jobs N          scale up to N files at once (default 1, 0 = one per core);\n"
     "                        lines and files come out as with one at a time\n"
     "      -r, --recursive   scale the files in FOLDER arguments and their subfolders\n"
@@ -64,7 +70,7 @@ constexpr int kMaxJobs = 256;
 
 struct TScaleOptions {
     TScaleSettings Settings;
-    bool SizeGiven = false;
+    std::map<std::string, std::string> Sizes;  // size option -> its value
     bool KeepGoing = false;
     bool Recursive = false;
     int Jobs = 1;
@@ -111,17 +117,58 @@ struct TOption {
 };
 
 void ApplySize(TScaleOptions& o, const std::string& name, const std::string& value) {
-    if (o.SizeGiven) {
-        throw EUsage("give either --width or --height, once");
+    if (o.Sizes.contains(name)) {
+        throw EUsage("give " + name + " once");
     }
-    o.SizeGiven = true;
-    o.Settings.WidthMode = name == "--width";
-    o.Settings.SizeText = value;  // checked by the pipeline, as the window's edit box is
+    o.Sizes[name] = value;
+}
+
+// A whole number from 1 to most, or a usage mistake naming the option.
+int WholeNumber(const std::string& name, const std::string& value, int most, const char* what) {
+    const bool digits = !value.empty() && value.size() <= 9 && value.find_first_not_of("0123456789") == std::string::npos;
+    if (!digits || std::stoi(value) < 1 || std::stoi(value) > most) {
+        throw EUsage(name + " takes " + what + ", not '" + value + "'");
+    }
+    return std::stoi(value);
+}
+
+// --width and --height alone or together (a box to fit), or one of --long,
+// --short and --percent alone.
+void SettleSize(TScaleOptions& o) {
+    const auto& sizes = o.Sizes;
+    if (sizes.empty()) {
+        return;
+    }
+    const bool width = sizes.contains("--width");
+    const bool height = sizes.contains("--height");
+    if (sizes.size() > (width && height ? 2u : 1u)) {
+        throw EUsage("give one size: --width, --height, both (a box), --long, --short or --percent");
+    }
+    TScaleSettings& s = o.Settings;
+    const auto& [name, value] = *sizes.begin();
+    s.SizeText = value;  // --width and --height are checked by the pipeline, as the window's edit box is
+    if (width && height) {
+        s.SizeMode = TSizeMode::Fit;
+        s.SizeText = sizes.at("--width");
+        s.BoxHeightText = sizes.at("--height");
+    } else if (name == "--long" || name == "--short") {
+        WholeNumber(name, value, 1 << 20, "a whole number of pixels from 1");
+        s.SizeMode = name == "--long" ? TSizeMode::Longest : TSizeMode::Shortest;
+    } else if (name == "--percent") {
+        WholeNumber(name, value, 1000, "a whole number from 1 to 1000");
+        s.SizeMode = TSizeMode::Percent;
+    } else {
+        s.SizeMode = width ? TSizeMode::Width : TSizeMode::Height;
+    }
+    s.WidthMode = s.SizeMode != TSizeMode::Height;
 }
 
 const TOption kOptions[] = {
     {"--width", "", true, ApplySize},
     {"--height", "", true, ApplySize},
+    {"--long", "", true, ApplySize},
+    {"--short", "", true, ApplySize},
+    {"--percent", "", true, ApplySize},
     {"--quality", "", true,
      [](TScaleOptions& o, const std::string&, const std::string& value) {
          if (!ParseQuality(value, o.Settings.Quality)) {
@@ -209,6 +256,7 @@ TScaleOptions ParseScaleOptions(const std::vector<std::string>& args) {
         }
         option->Apply(options, std::string(option->Name), value);
     }
+    SettleSize(options);
     if (options.Files.empty() && options.ListPath.empty()) {
         throw EUsage("scale needs at least one FILE");
     }

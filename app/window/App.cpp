@@ -95,10 +95,14 @@ TApp::TApp(const TFileFormatList* registry, std::optional<double> formScale)
     radioButton1_.setChecked(true);
     Place(radioButton2_, "RadioButton2", {344, 40, 50, 17});
     radioButton2_.setText(QStringLiteral("Height"));
+    // No room is left beside "Height": the third choice stands under "Wide".
+    Place(radioButton3_, "RadioButton3", {288, 60, 64, 17});
+    radioButton3_.setText(QStringLiteral("Longest"));
 
     setTabOrder(&edit1_, &radioButton1_);
     setTabOrder(&radioButton1_, &radioButton2_);
-    setTabOrder(&radioButton2_, &comboBox1_);
+    setTabOrder(&radioButton2_, &radioButton3_);
+    setTabOrder(&radioButton3_, &comboBox1_);
     edit1_.setFocus();
 
     statusBar1_.setObjectName(QStringLiteral("StatusBar1"));
@@ -151,6 +155,7 @@ TApp::TApp(const TFileFormatList* registry, std::optional<double> formScale)
     connect(&runner_, &TBatchRunner::Idle, this, &TApp::BatchesDone);
     connect(&edit1_, &QLineEdit::textChanged, this, &TApp::PushSettings);
     connect(&radioButton1_, &QRadioButton::toggled, this, &TApp::PushSettings);
+    connect(&radioButton3_, &QRadioButton::toggled, this, &TApp::PushSettings);
     connect(&comboBox1_, &QComboBox::currentIndexChanged, this, &TApp::PushSettings);
     connect(&uprightAction_, &QAction::toggled, this, &TApp::PushSettings);
     connect(&flattenAction_, &QAction::toggled, this, &TApp::PushSettings);
@@ -281,8 +286,13 @@ void TApp::PushSettings() {
     if (flattenAction_.isChecked()) {
         prepare.Flatten = TRgbColour{255, 255, 255};
     }
-    runner_.SetSettings({edit1_.text().toStdString(), radioButton1_.isChecked(),
-                         QualityForIndex(comboBox1_.currentIndex()), prepare});
+    TFormSettings settings;
+    settings.SizeText = edit1_.text().toStdString();
+    settings.WidthMode = radioButton1_.isChecked();
+    settings.Longest = radioButton3_.isChecked();
+    settings.Quality = QualityForIndex(comboBox1_.currentIndex());
+    settings.Prepare = prepare;
+    runner_.SetSettings(std::move(settings));
 }
 
 void TApp::BatchStarted() {

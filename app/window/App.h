@@ -94,7 +94,7 @@ private:
         label12_;
     QComboBox comboBox1_;
     QLineEdit edit1_;
-    QRadioButton radioButton1_, radioButton2_;
+    QRadioButton radioButton1_, radioButton2_, radioButton3_;
     QStatusBar statusBar1_;
     QLabel statusPanel_;
     QMenu windowMenu_;

@@ -24,6 +24,9 @@ public:
 
     std::string SizeText() const override { return current_.SizeText; }
     bool WidthMode() const override { return current_.WidthMode; }
+    TSizeMode SizeMode() const override {
+        return current_.Longest ? TSizeMode::Longest : TPipelineHost::SizeMode();
+    }
     int JpegQuality() const override { return current_.Quality; }
     TPrepareOptions PrepareOptions() const override { return current_.Prepare; }
     void SetStatusText(const std::string& text) override {

@@ -24,6 +24,7 @@ struct TFormSettings {
     bool WidthMode = true;
     int Quality = 90;
     TPrepareOptions Prepare;
+    bool Longest = false;  // the size goes to each picture's longer side
 };
 
 enum class TBatchEnd { Completed, Stopped, Failed };
