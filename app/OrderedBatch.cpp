@@ -74,6 +74,7 @@ public:
     bool NoEnlarge() const override { return settings_.NoEnlarge; }
     std::string OutputFolder() const override { return settings_.OutputFolder; }
     TPrepareOptions PrepareOptions() const override { return settings_.Prepare; }
+    TOutputOptions OutputOptions() const override { return settings_.Output; }
     bool KeepExistingCopy(const std::string& source, const std::string& copy) const override {
         return settings_.SkipExisting && CopyIsCurrent(source, copy);
     }

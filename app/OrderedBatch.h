@@ -22,6 +22,7 @@ struct TScaleSettings {
     std::string OutputFolder;  // empty: beside each source
     TPrepareOptions Prepare;   // camera orientation, flattening
     bool SkipExisting = false;  // leave sources whose copy is current
+    TOutputOptions Output;      // format, name and encoding opt-ins
 };
 
 enum class TFileResult { Scaled, NotAnImage, Failed, Skipped };

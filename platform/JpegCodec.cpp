@@ -272,7 +272,7 @@ struct EncodeResult {
     unsigned long size = 0;
 };
 
-void RunEncode(const TDib& image, int quality, EncodeResult& result) {
+void RunEncode(const TDib& image, int quality, bool progressive, EncodeResult& result) {
     jpeg_compress_struct cinfo;
     TJpegErrorManager errors;
     std::memset(&cinfo, 0, sizeof cinfo);
@@ -296,6 +296,9 @@ void RunEncode(const TDib& image, int quality, EncodeResult& result) {
     jpeg_set_defaults(&cinfo);
     cinfo.dct_method = JDCT_FLOAT;
     jpeg_set_quality(&cinfo, quality, TRUE);
+    if (progressive) {
+        jpeg_simple_progression(&cinfo);
+    }
     jpeg_start_compress(&cinfo, TRUE);
     while (cinfo.next_scanline < cinfo.image_height) {
         JSAMPROW row = const_cast<JSAMPROW>(image.Row(cinfo.next_scanline));
@@ -422,7 +425,7 @@ std::uint32_t DecodeJpegBands(std::span<const std::uint8_t> data, std::uint32_t 
     return BandsOutcome(decoded, result);
 }
 
-void EncodeJpeg(const TDib& image, int quality, TStream& out) {
+void EncodeJpeg(const TDib& image, int quality, TStream& out, bool progressive) {
     if (image.Empty()) {
         return;
     }
@@ -430,7 +433,7 @@ void EncodeJpeg(const TDib& image, int quality, TStream& out) {
         throw EInvalidGraphic(msg::InvalidPixelFormat);
     }
     EncodeResult result;
-    RunEncode(image, quality, result);
+    RunEncode(image, quality, progressive, result);
     // The memory destination's buffer is malloc'ed by libjpeg.
     std::unique_ptr<unsigned char, decltype(&std::free)> buffer(result.buffer, &std::free);
     if (result.errorCode != 0) {

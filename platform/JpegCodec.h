@@ -58,6 +58,7 @@ std::uint32_t DecodeJpegBands(std::span<const std::uint8_t> data, std::uint32_t 
 
 // Baseline JFIF from a pf24bit image: library defaults, floating-point DCT,
 // quality with force_baseline. An empty image writes nothing at all.
-void EncodeJpeg(const TDib& image, int quality, TStream& out);
+// progressive adds the library's simple progression of scans.
+void EncodeJpeg(const TDib& image, int quality, TStream& out, bool progressive = false);
 
 }  // namespace velmora

@@ -7,12 +7,14 @@ packages=(
   build-essential cmake ninja-build pkg-config
   clang libclang-rt-14-dev
   libjpeg62-turbo-dev zlib1g-dev
+  libwebp-dev libheif-dev libpng-dev libexiv2-dev  # the copy's other formats and its metadata
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libgl-dev
   xvfb xauth
   time
   libtiff-tools  # tiff2rgba: a reference decode for the TIFF suite tests only
   imagemagick    # convert: a reference resize for the thin-picture tests only
+  webp libavif-bin pngcheck jpeginfo libimage-exiftool-perl  # the output tests decode and inspect copies with these
   slurm-wlm munge python3  # the Slurm array job test (tests/cluster/slurm.sh), scripts/report-summary
 )
 

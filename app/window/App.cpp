@@ -39,7 +39,8 @@ QRect Scaled(QRect design, double scale) {
 }  // namespace
 
 TApp::TApp(const TFileFormatList* registry, std::optional<double> formScale)
-    : registry_(registry),
+    : saveAsGroup_(this),
+      registry_(registry),
       reportError_([this](const QString& text) { QMessageBox::critical(this, QStringLiteral("Velmora"), text); }),
       runner_(registry) {
     setObjectName(QStringLiteral("App"));
@@ -143,6 +144,23 @@ TApp::TApp(const TFileFormatList* registry, std::optional<double> formScale)
     }
     windowMenu_.addActions({&openAction_, &stopAction_, &commandSeparator_, &minimizeAction_, &closeAction_,
                             &optInSeparator_, &uprightAction_, &flattenAction_, &infoSeparator_, &infoAction_});
+    saveAsMenu_.setParent(this, saveAsMenu_.windowFlags());
+    saveAsMenu_.setTitle(QStringLiteral("Save as"));
+    saveAsMenu_.setObjectName(QStringLiteral("SaveAs"));
+    for (auto [action, format, text] : {std::tuple{&saveJpeg_, TOutputFormat::Jpeg, "JPEG"},
+                                        std::tuple{&saveWebp_, TOutputFormat::Webp, "WebP"},
+                                        std::tuple{&saveAvif_, TOutputFormat::Avif, "AVIF"},
+                                        std::tuple{&savePng_, TOutputFormat::Png, "PNG"}}) {
+        action->setText(QString::fromLatin1(text));
+        action->setObjectName(QStringLiteral("SaveAs") + QString::fromLatin1(text));
+        action->setData(static_cast<int>(format));
+        action->setCheckable(true);
+        saveAsGroup_.addAction(action);
+        saveAsMenu_.addAction(action);
+        connect(action, &QAction::toggled, this, &TApp::PushSettings);
+    }
+    saveJpeg_.setChecked(true);
+    windowMenu_.insertMenu(&infoSeparator_, &saveAsMenu_);
     // The shortcuts work without the menu open.
     addActions({&openAction_, &stopAction_, &infoAction_});
 
@@ -292,6 +310,9 @@ void TApp::PushSettings() {
     settings.Longest = radioButton3_.isChecked();
     settings.Quality = QualityForIndex(comboBox1_.currentIndex());
     settings.Prepare = prepare;
+    if (const QAction* chosen = saveAsGroup_.checkedAction()) {
+        settings.Format = static_cast<TOutputFormat>(chosen->data().toInt());
+    }
     runner_.SetSettings(std::move(settings));
 }
 

@@ -5,6 +5,7 @@
 // on the batch runner's worker thread.
 
 #include <QAction>
+#include <QActionGroup>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -101,6 +102,10 @@ private:
     QAction openAction_, stopAction_, commandSeparator_, minimizeAction_, closeAction_, infoSeparator_, infoAction_;
     // Opt-ins, unchecked at start and kept only while the window lives.
     QAction optInSeparator_, uprightAction_, flattenAction_;
+    // "Save as": the copies' format, one of four, JPEG at start.
+    QMenu saveAsMenu_;
+    QActionGroup saveAsGroup_;
+    QAction saveJpeg_, saveWebp_, saveAvif_, savePng_;
 
     std::vector<TPlacement> placements_;
     double scale_ = 1.0;

@@ -29,6 +29,11 @@ public:
     }
     int JpegQuality() const override { return current_.Quality; }
     TPrepareOptions PrepareOptions() const override { return current_.Prepare; }
+    TOutputOptions OutputOptions() const override {
+        TOutputOptions output;
+        output.Format = current_.Format;
+        return output;
+    }
     void SetStatusText(const std::string& text) override {
         QMetaObject::invokeMethod(
             &runner_, [runner = &runner_, text = FromLocal(text)] { emit runner->StatusChanged(text); },

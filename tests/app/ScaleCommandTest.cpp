@@ -110,6 +110,15 @@ TEST(ScaleOptions, MistakesInValuesExitTwoWithAClearText) {
         {{"--percent", "1001", "x"}, "--percent takes a whole number from 1 to 1000"},
         {{"--long", "-5", "x"}, "--long takes a whole number of pixels from 1, not '-5'"},
         {{"--short", "wide", "x"}, "--short takes a whole number of pixels"},
+        {{"--format", "gif", "x"}, "--format takes jpeg, webp, avif or png, not 'gif'"},
+        {{"--max-bytes", "0", "x"}, "--max-bytes takes a number of bytes above 0"},
+        {{"--max-bytes", "10G", "x"}, "--max-bytes takes a number of bytes above 0, with k or M after it"},
+        {{"--max-bytes", "k", "x"}, "--max-bytes takes a number of bytes"},
+        {{"--format", "png", "--max-bytes", "10k", "x"}, "--max-bytes needs a format with a quality to lower"},
+        {{"--format", "webp", "--progressive", "x"}, "--progressive goes with --format jpeg"},
+        {{"--keep-location", "x"}, "--keep-location goes with --keep-metadata"},
+        {{"--keep-metadata", "--keep-location", "--strip-location", "x"}, "give --keep-location or --strip-location"},
+        {{"--name", "{size}", "x"}, "--name knows {stem}, {w}, {h}, {q} and {fmt}, not {size}"},
         {{"-R", "x"}, "unknown option -R"},
     };
     for (const auto& c : cases) {

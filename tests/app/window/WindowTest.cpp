@@ -375,7 +375,7 @@ TEST_F(WindowTest, ContextMenuOffersTheOptInsUnchecked) {
         texts.push_back(item.first);
     }
     EXPECT_EQ(texts, (std::vector<QString>{"Open images...", "-", "Minimize", "Close", "-", "Turn photos upright",
-                                           "Flatten transparency onto white", "-", "Info..."}));
+                                           "Flatten transparency onto white", "Save as", "-", "Info..."}));
     auto* upright = app.findChild<QAction*>(QStringLiteral("TurnPhotosUpright"));
     auto* flatten = app.findChild<QAction*>(QStringLiteral("FlattenTransparency"));
     ASSERT_NE(upright, nullptr);
@@ -399,6 +399,28 @@ TEST_F(WindowTest, ContextMenuOffersTheOptInsUnchecked) {
     DropAndWait({photo});
     EXPECT_TRUE(errors_.empty());
     EXPECT_TRUE(std::filesystem::exists(dir_.Path() / "photo 450x600.jpg"));
+}
+
+// "Save as" holds the four formats, one checked at a time, JPEG at start.
+TEST_F(WindowTest, SaveAsChoosesTheCopiesFormat) {
+    TApp& app = Open(1.0);
+    auto* menu = app.findChild<QMenu*>(QStringLiteral("SaveAs"));
+    ASSERT_NE(menu, nullptr);
+    std::vector<QString> texts;
+    for (const QAction* action : menu->actions()) {
+        texts.push_back(action->text());
+        EXPECT_EQ(action->isChecked(), action->text() == "JPEG");
+    }
+    EXPECT_EQ(texts, (std::vector<QString>{"JPEG", "WebP", "AVIF", "PNG"}));
+
+    const std::string source = dir_.File("pic.jpg");
+    test::WriteTestJpeg(source, 120, 90);
+    menu->actions()[1]->trigger();
+    EXPECT_FALSE(menu->actions()[0]->isChecked());
+    DropAndWait({source});
+    EXPECT_TRUE(errors_.empty());
+    EXPECT_TRUE(std::filesystem::exists(dir_.Path() / "pic 450x337.webp"));
+    EXPECT_FALSE(std::filesystem::exists(dir_.Path() / "pic 450x337.jpg"));
 }
 
 TEST_F(WindowTest, F1ShowsTheInformationBox) {
