@@ -263,21 +263,30 @@ TEST(CopyBudget, ABudgetTooSmallForAnyQualityWritesTheLowestWithAWarning) {
     EXPECT_LE(fs::file_size(dir.File("big 200x150.webp")), 4096u);
 }
 
-// exiftool's view of file: tag name -> value (numbers as numbers).
-std::map<std::string, std::string> ExifToolTags(const std::string& file) {
-    const std::string command = "/usr/bin/exiftool -S -n -Make -Model -DateTimeOriginal -Copyright -GPSLatitude "
-                                "-Orientation -ExifImageWidth -ExifImageHeight -ThumbnailLength '" + file + "'";
-    std::map<std::string, std::string> tags;
+// exiftool's view of files, read in one run: file -> tag name -> value
+// (numbers as numbers).
+std::map<std::string, std::map<std::string, std::string>> ExifToolTags(const std::vector<std::string>& files) {
+    std::string command = "/usr/bin/exiftool -S -n -Make -Model -DateTimeOriginal -Copyright -GPSLatitude "
+                          "-Orientation -ExifImageWidth -ExifImageHeight -ThumbnailLength";
+    for (const std::string& file : files) {
+        command += " '" + file + "'";
+    }
+    std::map<std::string, std::map<std::string, std::string>> tags;
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) {
         return tags;
     }
-    char line[512];
+    // Several files come each after a line "======== FILE".
+    std::string file = files.size() == 1 ? files.front() : "";
+    char line[1024];
     while (std::fgets(line, sizeof line, pipe) != nullptr) {
-        const std::string text(line);
+        std::string text(line);
+        text.erase(text.find_last_not_of("\r\n") + 1);
         const std::size_t colon = text.find(": ");
-        if (colon != std::string::npos) {
-            tags[text.substr(0, colon)] = text.substr(colon + 2, text.find_last_not_of("\r\n") - colon - 1);
+        if (text.starts_with("======== ")) {
+            file = text.substr(9);
+        } else if (colon != std::string::npos) {
+            tags[file][text.substr(0, colon)] = text.substr(colon + 2);
         }
     }
     pclose(pipe);
@@ -297,44 +306,53 @@ TEST(CopyMetadata, KeptWhereAskedWithoutLocationThumbnailOrStaleSizes) {
                         "'-DateTimeOriginal=2020:01:02 03:04:05' '-Copyright=Jane Doe' -GPSLatitude=52.5 "
                         "-GPSLatitudeRef=N -Orientation#=6 -ExifImageWidth=400 -ExifImageHeight=300 "
                         "'-ThumbnailImage<=" + thumb + "' '" + source + "'"));
-    ASSERT_EQ(ExifToolTags(source).count("ThumbnailLength"), 1u);
+    ASSERT_EQ(ExifToolTags({source})[source].count("ThumbnailLength"), 1u);
 
-    const struct {
-        std::vector<std::string> Args;
+    struct TCase {
+        std::vector<std::string> Args;  // the last one names the copy
         const char* Size;
         bool Location;
         const char* Orientation;
-    } cases[] = {
+    };
+    const TCase cases[] = {
         {{"--keep-metadata"}, "200x150", false, "6"},  // pixels as stored: the tag still holds
         {{"--keep-metadata", "--strip-location"}, "200x150", false, "6"},
         {{"--keep-metadata", "--keep-location"}, "200x150", true, "6"},
         {{"--keep-metadata", "--auto-orient"}, "150x200", false, "1"},
+        {{"--no-enlarge"}, "", false, ""},  // nothing is copied unless asked
     };
+    std::vector<std::pair<std::string, const TCase*>> copies;
     for (const char* format : {"jpeg", "webp", "avif", "png"}) {
-        for (const auto& c : cases) {
-            SCOPED_TRACE(std::string(format) + " " + c.Args.back());
+        for (const TCase& c : cases) {
             std::vector<std::string> args = c.Args;
-            args.insert(args.end(), {"--long", "200", "--format", format, source});
+            const std::string name = std::string(format) + c.Args.back();
+            args.insert(args.end(), {"--long", "200", "--format", format, "--name", name, source});
             const TRun run = Scale(args);
             ASSERT_EQ(run.Status, 0) << run.Err;
-            EXPECT_EQ(run.Err, "");
-            const std::string extension(FormatExtension(*ParseOutputFormat(format)));
-            const std::string copy = dir.File("photo " + std::string(c.Size) + extension);
-            auto tags = ExifToolTags(copy);
-            EXPECT_EQ(tags["Make"], "Canon");
-            EXPECT_EQ(tags["Model"], "EOS 5D");
-            EXPECT_EQ(tags["DateTimeOriginal"], "2020:01:02 03:04:05");
-            EXPECT_EQ(tags["Copyright"], "Jane Doe");
-            EXPECT_EQ(tags.count("GPSLatitude"), c.Location ? 1u : 0u);
-            EXPECT_EQ(tags["Orientation"], c.Orientation);
-            EXPECT_EQ(tags["ExifImageWidth"] + "x" + tags["ExifImageHeight"], c.Size);
-            EXPECT_EQ(tags.count("ThumbnailLength"), 0u);
-            fs::remove(copy);
+            EXPECT_EQ(run.Err, "") << name;
+            copies.emplace_back(dir.File(name + std::string(FormatExtension(*ParseOutputFormat(format)))), &c);
         }
-        // Nothing is copied unless asked.
-        ASSERT_EQ(Scale({"--long", "200", "--format", format, source}).Status, 0);
-        const std::string extension(FormatExtension(*ParseOutputFormat(format)));
-        EXPECT_TRUE(ExifToolTags(dir.File("photo 200x150" + extension)).empty()) << format;
+    }
+    std::vector<std::string> files;
+    for (const auto& copy : copies) {
+        files.push_back(copy.first);
+    }
+    auto tags = ExifToolTags(files);
+    for (const auto& [file, c] : copies) {
+        SCOPED_TRACE(file);
+        std::map<std::string, std::string>& copy = tags[file];
+        if (c->Args.back() == "--no-enlarge") {
+            EXPECT_TRUE(copy.empty());
+            continue;
+        }
+        EXPECT_EQ(copy["Make"], "Canon");
+        EXPECT_EQ(copy["Model"], "EOS 5D");
+        EXPECT_EQ(copy["DateTimeOriginal"], "2020:01:02 03:04:05");
+        EXPECT_EQ(copy["Copyright"], "Jane Doe");
+        EXPECT_EQ(copy.count("GPSLatitude"), c->Location ? 1u : 0u);
+        EXPECT_EQ(copy["Orientation"], c->Orientation);
+        EXPECT_EQ(copy["ExifImageWidth"] + "x" + copy["ExifImageHeight"], c->Size);
+        EXPECT_EQ(copy.count("ThumbnailLength"), 0u);
     }
 }
 
