@@ -27,16 +27,19 @@ std::string UsageText() {
            "      Shows the reader chosen for INPUT and the image properties it reports.\n"
            "  velmora-cli --help | --version\n"
            "\n"
-           "Exit status: 0 success, 2 some file was not an image, 1 an error occurred.\n";
+           "Exit status: 0 success, 1 an error occurred, 2 some file was not an image or the\n"
+           "command line is wrong (then nothing is touched).\n";
 }
 
 constexpr int kExitOk = 0;
 constexpr int kExitError = 1;
 constexpr int kExitNotAnImage = 2;
+constexpr int kExitUsage = 2;
 
+// One line, before any file is touched; --help has the rest.
 int Usage(std::ostream& err, const std::string& problem) {
-    err << "velmora-cli: " << problem << "\n\n" << UsageText();
-    return kExitError;
+    err << "velmora-cli: " << problem << '\n';
+    return kExitUsage;
 }
 
 std::string PpmHeader(std::uint32_t width, std::uint32_t height) {

@@ -73,11 +73,14 @@ public:
 
     std::string SizeText() const override { return settings_.SizeText; }
     bool WidthMode() const override { return settings_.WidthMode; }
+    TSizeMode SizeMode() const override { return settings_.SizeMode; }
+    std::string BoxHeightText() const override { return settings_.BoxHeightText; }
     int JpegQuality() const override { return settings_.Quality; }
     bool NoEnlarge() const override { return settings_.NoEnlarge; }
     bool Draft() const override { return settings_.Draft; }
     std::string OutputFolder() const override { return settings_.OutputFolder; }
     TPrepareOptions PrepareOptions() const override { return settings_.Prepare; }
+    TOutputOptions OutputOptions() const override { return settings_.Output; }
     bool KeepExistingCopy(const std::string& source, const std::string& copy) const override {
         return settings_.SkipExisting && CopyIsCurrent(source, copy);
     }

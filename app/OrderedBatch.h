@@ -17,12 +17,15 @@ namespace velmora {
 struct TScaleSettings {
     std::string SizeText = "450";
     bool WidthMode = true;
+    TSizeMode SizeMode = TSizeMode::Width;
+    std::string BoxHeightText;  // TSizeMode::Fit
     int Quality = 90;
     bool NoEnlarge = false;
     std::string OutputFolder;  // empty: beside each source
     TPrepareOptions Prepare;   // camera orientation, flattening
     bool SkipExisting = false;  // leave sources whose copy is current
     bool Draft = false;         // JPEG rows made reduced where that stays twice the copy's size
+    TOutputOptions Output;      // format, name and encoding opt-ins
 };
 
 enum class TFileResult { Scaled, NotAnImage, Failed, Skipped };

@@ -1,9 +1,11 @@
 #include "app/Pipeline.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <optional>
 
@@ -16,6 +18,7 @@
 #include "imaging/RowScaler.h"
 #include "platform/Exceptions.h"
 #include "platform/JpegCodec.h"
+#include "platform/Metadata.h"
 #include "platform/RowSink.h"
 #include "platform/SafeFile.h"
 #include "platform/Stream.h"
@@ -35,6 +38,17 @@ public:
 private:
     TPipelineHost& host_;
 };
+
+// Gives copy the access and modification times of source, as touch -r
+// does, so photo libraries sort copies by the source's date.
+bool CopyModificationTime(const std::string& source, const std::string& copy) {
+    struct stat status {};
+    if (::stat(source.c_str(), &status) != 0) {
+        return false;
+    }
+    const timespec times[2] = {status.st_atim, status.st_mtim};
+    return ::utimensat(AT_FDCWD, copy.c_str(), times, 0) == 0;
+}
 
 }  // namespace
 
@@ -305,15 +319,17 @@ void TPipeline::CheckKeptCopy(const std::string& sourcePath, int width, int heig
 }
 
 void TPipeline::PlanCopySize(int width, int height, int& newWidth, int& newHeight, bool& kept) const {
-    const int n = StrToInt(host_.SizeText());
-    kept = n > 0 && (host_.WidthMode() ? width : height) <= n && host_.NoEnlarge();
-    if (kept) {
-        newWidth = width;
-        newHeight = height;
-        return;
+    TSizeRequest request;
+    request.Mode = host_.SizeMode();
+    request.N = StrToInt(host_.SizeText());
+    if (request.Mode == TSizeMode::Fit) {
+        request.BoxHeight = StrToInt(host_.BoxHeightText());
     }
-    newWidth = host_.WidthMode() ? n : ScaledOtherSide(height, width, n);
-    newHeight = host_.WidthMode() ? ScaledOtherSide(width, height, n) : n;
+    request.NoEnlarge = host_.NoEnlarge();
+    const TCopySize size = CopySizeFor(request, width, height);
+    newWidth = size.Width;
+    newHeight = size.Height;
+    kept = size.Kept;
 }
 
 bool TPipeline::PlanStreamedScale(int width, int height, bool mayHaveAlpha, int& newWidth, int& newHeight) const {
@@ -357,33 +373,82 @@ void TPipeline::ScaleLoadedImage() {
 }
 
 void TPipeline::SaveAsJpeg(const std::string& sourcePath) {
-    TJPEGImage jpeg;
-    if (picture_.Graphic() != nullptr) {
-        jpeg.Assign(*picture_.Graphic());
-    }
-    jpeg.SetCompressionQuality(host_.JpegQuality());
-    jpeg.SetColourProfile(ProfileForCopy());
+    const TOutputOptions output = host_.OutputOptions();
     const std::string target = CopyPath(sourcePath, picture_.Width(), picture_.Height());
+    // A name template may name the source itself; it is never overwritten.
+    if (std::error_code error; std::filesystem::equivalent(sourcePath, target, error)) {
+        throw EFCreateError("The copy " + target + " would replace its source");
+    }
     // Encoded first, so a host that orders the writes holds no encoder.
     TMemoryStream encoded;
-    jpeg.SaveToStream(encoded);
+    std::vector<std::uint8_t> other;
+    std::span<const std::uint8_t> bytes;
+    if (output.Format == TOutputFormat::Jpeg && !output.Progressive && output.MaxBytes == 0 && !output.KeepMetadata) {
+        TJPEGImage jpeg;
+        if (picture_.Graphic() != nullptr) {
+            jpeg.Assign(*picture_.Graphic());
+        }
+        jpeg.SetCompressionQuality(host_.JpegQuality());
+        jpeg.SetColourProfile(ProfileForCopy());
+        jpeg.SaveToStream(encoded);
+        bytes = encoded.Bytes();
+    } else {
+        other = EncodeAsAsked(sourcePath, output);
+        bytes = other;
+    }
     // An empty picture encodes to nothing: no file is better than an empty one called scaled.
-    if (encoded.Bytes().empty()) {
+    if (bytes.empty()) {
         throw EInvalidGraphic(msg::InvalidImageSize, {picture_.Width(), picture_.Height()});
     }
-    host_.WriteOutput(target, encoded.Bytes());
-    facts_.CopyBytes = encoded.Bytes().size();
+    host_.WriteOutput(target, bytes);
+    if (output.PreserveDate && !CopyModificationTime(sourcePath, target)) {
+        host_.ShowWarning("the date of " + sourcePath + " could not be given to its copy");
+    }
+    facts_.CopyBytes = bytes.size();
     lastOutput_ = target;
     host_.SetStatusText(sourcePath + " scaled");
 }
 
-std::string TPipeline::CopyPath(const std::string& sourcePath, int width, int height) const {
-    const std::string suffix = " " + std::to_string(width) + "x" + std::to_string(height);
-    std::string target = ReplaceExtension(AppendToBaseName(sourcePath, suffix), ".jpg");
-    if (const std::string folder = host_.OutputFolder(); !folder.empty()) {
-        target = (folder.back() == '/' ? folder : folder + "/") + ExtractFileName(target);
+std::vector<std::uint8_t> TPipeline::EncodeAsAsked(const std::string& sourcePath, const TOutputOptions& output) {
+    TBitmap& bitmap = picture_.Bitmap();
+    if (bitmap.Empty()) {
+        return {};
     }
-    return target;
+    bitmap.SetPixelFormat(TPixelFormat::pf24bit);
+    std::optional<TPhotoMetadata> metadata;
+    if (output.KeepMetadata) {
+        std::string problem;
+        metadata = TPhotoMetadata::ReadFrom(sourcePath, problem);
+        if (!problem.empty()) {
+            host_.ShowWarning(problem);
+        }
+        if (!metadata->Edit({output.KeepLocation, host_.PrepareOptions().AutoOrient,
+                             static_cast<std::uint32_t>(bitmap.Width()), static_cast<std::uint32_t>(bitmap.Height())})) {
+            host_.ShowWarning("its metadata could not be edited for the copy, so none was copied");
+        }
+        if (metadata->Empty()) {
+            metadata.reset();
+        }
+    }
+    TEncodedCopy copy = EncodeCopy(bitmap.Dib(), output, host_.JpegQuality(), metadata ? &*metadata : nullptr);
+    if (copy.OverBudget) {
+        host_.ShowWarning("even at quality " + std::to_string(copy.Quality) + " its copy has " +
+                          std::to_string(copy.Bytes.size()) + " bytes, more than the " +
+                          std::to_string(output.MaxBytes) + " asked for");
+    }
+    return std::move(copy.Bytes);
+}
+
+std::string TPipeline::CopyPath(const std::string& sourcePath, int width, int height) const {
+    const TOutputOptions output = host_.OutputOptions();
+    const std::string withoutExtension = sourcePath.substr(0, sourcePath.size() - ExtractFileExt(sourcePath).size());
+    const std::string stem = ExtractFileName(withoutExtension);
+    std::string folder = withoutExtension.substr(0, withoutExtension.size() - stem.size());
+    if (const std::string chosen = host_.OutputFolder(); !chosen.empty()) {
+        folder = chosen.back() == '/' ? chosen : chosen + "/";
+    }
+    return folder + ExpandNameTemplate(output.NameTemplate, stem, width, height, host_.JpegQuality(), output.Format) +
+           std::string(FormatExtension(output.Format));
 }
 
 std::vector<std::string> ReadableExtensions(const TFileFormatList* registry) {

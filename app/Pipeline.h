@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "app/CopyOutput.h"
+#include "app/CopySize.h"
 #include "app/PrepareImage.h"
 #include "imaging/Picture.h"
 #include "platform/SecondThread.h"
@@ -48,11 +50,19 @@ public:
     // do so where that still leaves twice the copy's size: much faster, no
     // longer the exact bytes of the full decode.
     virtual bool Draft() const { return false; }
+    // Which side the size text names, or a box or a percentage; WidthMode
+    // answers for the two the window has always had.
+    virtual TSizeMode SizeMode() const { return WidthMode() ? TSizeMode::Width : TSizeMode::Height; }
+    // The box's height in TSizeMode::Fit (the size text is its width).
+    virtual std::string BoxHeightText() const { return {}; }
     // The folder the copies go to; empty for the source's own folder.
     virtual std::string OutputFolder() const { return {}; }
     // Writes the encoded copy, never half-written. A host that runs files
     // side by side may hold the write until the files before it are done.
     virtual void WriteOutput(const std::string& target, std::span<const std::uint8_t> jpeg);
+    // The copy's format, name and encoding opt-ins; the baseline JPEG
+    // "stem WxH.jpg" without metadata unless the host offers more.
+    virtual TOutputOptions OutputOptions() const { return {}; }
     // The opt-ins between loading and scaling (camera orientation,
     // flattening); none unless the host offers them.
     virtual TPrepareOptions PrepareOptions() const { return {}; }
@@ -130,6 +140,8 @@ private:
     void PlanCopySize(int width, int height, int& newWidth, int& newHeight, bool& kept) const;
     // Where the copy of sourcePath at width x height goes.
     std::string CopyPath(const std::string& sourcePath, int width, int height) const;
+    // The scaled picture in the format and with the opt-ins of output.
+    std::vector<std::uint8_t> EncodeAsAsked(const std::string& sourcePath, const TOutputOptions& output);
     // Raise TKeepCopy when the host keeps the copy of a source scaled to
     // width x height, or of the loaded picture as it is about to be scaled.
     void CheckKeptCopy(const std::string& sourcePath, int width, int height) const;

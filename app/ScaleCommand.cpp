@@ -24,11 +24,32 @@ namespace velmora {
 const char* const ScaleUsage =
     "  velmora-cli scale [OPTION...] FILE...\n"
     "      Writes a scaled JPEG copy \"stem WxH.jpg\" beside each FILE.\n"
+    "      Example: velmora-cli scale --long 1600 --format webp --keep-metadata *.jpg\n"
     "      --width N         the new width in pixels (default 450)\n"
-    "      --height N        the new height instead (give one of the two, once)\n"
-    "      --quality Q       excellent (100), good (85), average (70), default (90) or 1-100\n"
+    "      --height N        the new height instead; with --width, a box to fit inside\n"
+    "                        (--width 1920 --height 1080), keeping the aspect ratio\n"
+    "      --long N          the longer side becomes N (--long 1600: portraits and\n"
+    "                        landscapes alike)\n"
+    "      --short N         the shorter side becomes N\n"
+    "      --percent P       both sides P percent, 1-1000 (--percent 50)\n"
+    "      --quality Q       excellent (100), good (85), average (70), default (90) or 1-100,\n"
+    "                        on each encoder's own scale (PNG ignores it)\n"
     "      --output-dir DIR  write the copies into DIR (which must exist), same names\n"
-    "      --no-enlarge      a source no larger than N along that side keeps its size\n"
+    "      --no-enlarge      a source no larger than asked (along that side, inside the\n"
+    "                        box, or at 100 percent or more) keeps its size\n"
+    "      --format F        jpeg (default, baseline), webp, avif or png; the extension\n"
+    "                        follows (--format webp gives \"stem WxH.webp\")\n"
+    "      --progressive     a progressive JPEG instead of a baseline one\n"
+    "      --max-bytes N     the highest quality up to Q whose copy fits N bytes (k: KiB,\n"
+    "                        M: MiB; --max-bytes 500k); not with png\n"
+    "      --keep-metadata   copy EXIF, XMP and IPTC (thumbnail dropped, sizes updated,\n"
+    "                        orientation 1 after --auto-orient); by default nothing is\n"
+    "                        copied, no camera, no date, no location\n"
+    "      --strip-location  leave GPS out of what --keep-metadata copies (the default)\n"
+    "      --keep-location   keep GPS too (--keep-metadata --keep-location)\n"
+    "      --preserve-date   give the copy the source's modification time\n"
+    "      --name TEMPLATE   name copies by {stem}, {w}, {h}, {q} and {fmt}; default\n"
+    "                        \"{stem} {w}x{h}\" (--name '{stem}-small'); a \"/\" becomes \"_\"\n"
     "      --jobs N          scale up to N files at once (default 1, 0 = one per core);\n"
     "                        lines and files come out as with one at a time\n"
     "      -r, --recursive   scale the files in FOLDER arguments and their subfolders\n"
@@ -56,7 +77,17 @@ const char* const ScaleUsage =
     "                        default white); pictures without alpha are untouched\n"
     "      --srgb            convert colours from the source's ICC profile to sRGB first\n"
     "                        and embed no profile (otherwise an RGB profile is carried)\n"
-    "      Errors are printed on standard error as \"FILE: message\".\n";
+    "      Errors are printed on standard error as \"FILE: message\".\n"
+    "      Examples, every option in one of them:\n"
+    "        velmora-cli scale --width 800 --quality good --output-dir small *.png\n"
+    "        velmora-cli scale --width 1920 --height 1080 --no-enlarge --progressive *.jpg\n"
+    "        velmora-cli scale --short 600 --preserve-date *.jpg\n"
+    "        velmora-cli scale -r --jobs 0 --keep-going --skip-existing Photos\n"
+    "        find . -name '*.tif' -print0 | velmora-cli scale --files-from - --null --dry-run\n"
+    "        velmora-cli scale --files-from all.list --shard slurm --report reports/r-%j.jsonl\n"
+    "        velmora-cli scale --percent 50 --auto-orient --flatten=#202020 --format png a.psd\n"
+    "        velmora-cli scale --long 1600 --format avif --max-bytes 300k --keep-metadata \\\n"
+    "            --strip-location --name '{stem}_{w}' IMG_*.jpg   (or --keep-location)\n";
 
 namespace {
 
@@ -69,7 +100,8 @@ constexpr int kMaxJobs = 256;
 
 struct TScaleOptions {
     TScaleSettings Settings;
-    bool SizeGiven = false;
+    std::map<std::string, std::string> Sizes;  // size option -> its value
+    bool StripLocation = false;  // what --keep-metadata does anyway, said out loud
     bool KeepGoing = false;
     bool Recursive = false;
     int Jobs = 1;
@@ -116,17 +148,91 @@ struct TOption {
 };
 
 void ApplySize(TScaleOptions& o, const std::string& name, const std::string& value) {
-    if (o.SizeGiven) {
-        throw EUsage("give either --width or --height, once");
+    if (o.Sizes.contains(name)) {
+        throw EUsage("give " + name + " once");
     }
-    o.SizeGiven = true;
-    o.Settings.WidthMode = name == "--width";
-    o.Settings.SizeText = value;  // checked by the pipeline, as the window's edit box is
+    o.Sizes[name] = value;
+}
+
+// A whole number from 1 to most, or a usage mistake naming the option.
+int WholeNumber(const std::string& name, const std::string& value, int most, const char* what) {
+    const bool digits = !value.empty() && value.size() <= 9 && value.find_first_not_of("0123456789") == std::string::npos;
+    if (!digits || std::stoi(value) < 1 || std::stoi(value) > most) {
+        throw EUsage(name + " takes " + what + ", not '" + value + "'");
+    }
+    return std::stoi(value);
+}
+
+// N, Nk (N x 1024) or NM (N x 1024 x 1024) bytes, at least 1.
+std::uint64_t ParseByteCount(const std::string& name, const std::string& value) {
+    std::string digits = value;
+    std::uint64_t unit = 1;
+    if (!digits.empty() && (digits.back() == 'k' || digits.back() == 'K' || digits.back() == 'M')) {
+        unit = digits.back() == 'M' ? 1024 * 1024 : 1024;
+        digits.pop_back();
+    }
+    if (digits.empty() || digits.size() > 12 || digits.find_first_not_of("0123456789") != std::string::npos ||
+        std::stoull(digits) == 0) {
+        throw EUsage(name + " takes a number of bytes above 0, with k or M after it for KiB or MiB, not '" + value +
+                     "'");
+    }
+    return std::stoull(digits) * unit;
+}
+
+// The opt-ins of the copy's output that only some formats or other opt-ins take.
+void CheckOutputCombinations(const TScaleOptions& o) {
+    const TOutputOptions& output = o.Settings.Output;
+    if (output.Progressive && output.Format != TOutputFormat::Jpeg) {
+        throw EUsage("--progressive goes with --format jpeg");
+    }
+    if (output.MaxBytes != 0 && output.Format == TOutputFormat::Png) {
+        throw EUsage("--max-bytes needs a format with a quality to lower: jpeg, webp or avif");
+    }
+    if (output.KeepLocation && o.StripLocation) {
+        throw EUsage("give --keep-location or --strip-location, not both");
+    }
+    if (output.KeepLocation && !output.KeepMetadata) {
+        throw EUsage("--keep-location goes with --keep-metadata");
+    }
+}
+
+// --width and --height alone or together (a box to fit), or one of --long,
+// --short and --percent alone.
+void SettleSize(TScaleOptions& o) {
+    const auto& sizes = o.Sizes;
+    if (sizes.empty()) {
+        return;
+    }
+    const bool width = sizes.contains("--width");
+    const bool height = sizes.contains("--height");
+    if (sizes.size() > (width && height ? 2u : 1u)) {
+        throw EUsage("give one size: --width, --height, both (a box), --long, --short or --percent");
+    }
+    TScaleSettings& s = o.Settings;
+    const auto& [name, value] = *sizes.begin();
+    s.SizeText = value;  // --width and --height are checked by the pipeline, as the window's edit box is
+    if (width && height) {
+        s.SizeMode = TSizeMode::Fit;
+        s.SizeText = sizes.at("--width");
+        s.BoxHeightText = sizes.at("--height");
+    } else if (name == "--long" || name == "--short") {
+        WholeNumber(name, value, 1 << 20, "a whole number of pixels from 1");
+        s.SizeMode = name == "--long" ? TSizeMode::Longest : TSizeMode::Shortest;
+    } else if (name == "--percent") {
+        WholeNumber(name, value, 1000, "a whole number from 1 to 1000");
+        s.SizeMode = TSizeMode::Percent;
+    } else {
+        s.SizeMode = width ? TSizeMode::Width : TSizeMode::Height;
+    }
+    s.WidthMode = s.SizeMode != TSizeMode::Height;
 }
 
 const TOption kOptions[] = {
     {"--width", "", true, ApplySize},
     {"--height", "", true, ApplySize},
+    {"--long", "", true, ApplySize},
+    {"--short", "", true, ApplySize},
+    {"--percent", "", true, ApplySize},
     {"--quality", "", true,
      [](TScaleOptions& o, const std::string&, const std::string& value) {
          if (!ParseQuality(value, o.Settings.Quality)) {
@@ -173,6 +279,35 @@ const TOption kOptions[] = {
     {"--dry-run", "", false, [](TScaleOptions& o, const std::string&, const std::string&) { o.DryRun = true; }},
     {"--srgb", "", false,
      [](TScaleOptions& o, const std::string&, const std::string&) { o.Settings.Prepare.ConvertToSrgb = true; }},
+    {"--format", "", true,
+     [](TScaleOptions& o, const std::string& name, const std::string& value) {
+         const std::optional<TOutputFormat> format = ParseOutputFormat(AsciiLower(value));
+         if (!format) {
+             throw EUsage(name + " takes jpeg, webp, avif or png, not '" + value + "'");
+         }
+         o.Settings.Output.Format = *format;
+     }},
+    {"--progressive", "", false,
+     [](TScaleOptions& o, const std::string&, const std::string&) { o.Settings.Output.Progressive = true; }},
+    {"--max-bytes", "", true,
+     [](TScaleOptions& o, const std::string& name, const std::string& value) {
+         o.Settings.Output.MaxBytes = ParseByteCount(name, value);
+     }},
+    {"--keep-metadata", "", false,
+     [](TScaleOptions& o, const std::string&, const std::string&) { o.Settings.Output.KeepMetadata = true; }},
+    {"--keep-location", "", false,
+     [](TScaleOptions& o, const std::string&, const std::string&) { o.Settings.Output.KeepLocation = true; }},
+    {"--strip-location", "", false,
+     [](TScaleOptions& o, const std::string&, const std::string&) { o.StripLocation = true; }},
+    {"--preserve-date", "", false,
+     [](TScaleOptions& o, const std::string&, const std::string&) { o.Settings.Output.PreserveDate = true; }},
+    {"--name", "", true,
+     [](TScaleOptions& o, const std::string&, const std::string& value) {
+         if (const std::string problem = NameTemplateProblem(value); !problem.empty()) {
+             throw EUsage(problem);
+         }
+         o.Settings.Output.NameTemplate = value;
+     }},
     {"--flatten", "", false,
      [](TScaleOptions& o, const std::string&, const std::string& value) {
          TRgbColour colour;  // white
@@ -217,6 +352,8 @@ TScaleOptions ParseScaleOptions(const std::vector<std::string>& args) {
         }
         option->Apply(options, std::string(option->Name), value);
     }
+    SettleSize(options);
+    CheckOutputCombinations(options);
     if (options.Files.empty() && options.ListPath.empty()) {
         throw EUsage("scale needs at least one FILE");
     }

@@ -285,7 +285,8 @@ struct EncodeResult {
     unsigned long size = 0;
 };
 
-void RunEncode(const TDib& image, int quality, std::span<const std::uint8_t> profile, EncodeResult& result) {
+void RunEncode(const TDib& image, int quality, std::span<const std::uint8_t> profile, bool progressive,
+               EncodeResult& result) {
     jpeg_compress_struct cinfo;
     TJpegErrorManager errors;
     std::memset(&cinfo, 0, sizeof cinfo);
@@ -309,6 +310,9 @@ void RunEncode(const TDib& image, int quality, std::span<const std::uint8_t> pro
     jpeg_set_defaults(&cinfo);
     cinfo.dct_method = JDCT_FLOAT;
     jpeg_set_quality(&cinfo, quality, TRUE);
+    if (progressive) {
+        jpeg_simple_progression(&cinfo);
+    }
     jpeg_start_compress(&cinfo, TRUE);
     if (!profile.empty()) {
         jpeg_write_icc_profile(&cinfo, profile.data(), static_cast<unsigned int>(profile.size()));
@@ -505,7 +509,8 @@ std::uint32_t DecodeReducedJpegBands(std::span<const std::uint8_t> data, std::ui
     return BandsOutcome(decoded, result);
 }
 
-void EncodeJpeg(const TDib& image, int quality, TStream& out, std::span<const std::uint8_t> profile) {
+void EncodeJpeg(const TDib& image, int quality, TStream& out, std::span<const std::uint8_t> profile,
+                bool progressive) {
     if (image.Empty()) {
         return;
     }
@@ -513,7 +518,7 @@ void EncodeJpeg(const TDib& image, int quality, TStream& out, std::span<const st
         throw EInvalidGraphic(msg::InvalidPixelFormat);
     }
     EncodeResult result;
-    RunEncode(image, quality, profile, result);
+    RunEncode(image, quality, profile, progressive, result);
     // The memory destination's buffer is malloc'ed by libjpeg.
     std::unique_ptr<unsigned char, decltype(&std::free)> buffer(result.buffer, &std::free);
     if (result.errorCode != 0) {

@@ -71,8 +71,10 @@ std::uint32_t DecodeReducedJpegBands(std::span<const std::uint8_t> data, std::ui
 // Baseline JFIF from a pf24bit image: library defaults, floating-point DCT,
 // quality with force_baseline. An empty image writes nothing at all. A
 // colour profile goes into APP2 segments as the ICC-in-JPEG convention
-// splits it; without one the output is what it always was.
-void EncodeJpeg(const TDib& image, int quality, TStream& out, std::span<const std::uint8_t> profile = {});
+// splits it; without one the output is what it always was. progressive
+// adds the library's simple progression of scans.
+void EncodeJpeg(const TDib& image, int quality, TStream& out, std::span<const std::uint8_t> profile = {},
+                bool progressive = false);
 
 // The ICC profile of a JPEG's APP2 segments, put together; empty when there
 // is none or its chunks are incomplete. Never raises.

@@ -8,6 +8,7 @@ packages=(
   clang libclang-rt-14-dev
   libjpeg62-turbo-dev zlib1g-dev
   libheif-dev libwebp-dev libjxl-dev liblcms2-dev
+  libpng-dev libexiv2-dev  # the copy's other formats and its metadata
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libgl-dev
   qt6-wayland    # the window's native platform under Wayland desktops
@@ -19,6 +20,7 @@ packages=(
   imagemagick    # convert: a reference resize for the thin-picture tests only
   webp libavif-bin libheif-examples libjxl-tools  # encoders and reference decoders for the modern-format tests
   liblcms2-utils  # transicc: a reference colour conversion for the --srgb tests
+  pngcheck jpeginfo libimage-exiftool-perl  # the output tests decode and inspect copies with these
   slurm-wlm munge python3  # the Slurm array job test (tests/cluster/slurm.sh), scripts/report-summary
 )
 

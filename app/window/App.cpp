@@ -43,7 +43,8 @@ QRect Scaled(QRect design, double scale) {
 }  // namespace
 
 TApp::TApp(const TFileFormatList* registry, std::optional<double> formScale)
-    : registry_(registry),
+    : saveAsGroup_(this),
+      registry_(registry),
       reportError_([this](const QString& text) { QMessageBox::critical(this, QStringLiteral("Velmora"), text); }),
       notifyAccessible_([](QAccessibleEvent& event) { QAccessible::updateAccessibility(&event); }),
       runner_(registry) {
@@ -100,10 +101,14 @@ TApp::TApp(const TFileFormatList* registry, std::optional<double> formScale)
     radioButton1_.setChecked(true);
     Place(radioButton2_, "RadioButton2", {344, 40, 50, 17});
     radioButton2_.setText(QStringLiteral("Height"));
+    // No room is left beside "Height": the third choice stands under "Wide".
+    Place(radioButton3_, "RadioButton3", {288, 60, 64, 17});
+    radioButton3_.setText(QStringLiteral("Longest"));
 
     setTabOrder(&edit1_, &radioButton1_);
     setTabOrder(&radioButton1_, &radioButton2_);
-    setTabOrder(&radioButton2_, &comboBox1_);
+    setTabOrder(&radioButton2_, &radioButton3_);
+    setTabOrder(&radioButton3_, &comboBox1_);
     edit1_.setFocus();
 
     // A screen reader names each field by its label and says what it is for.
@@ -170,6 +175,23 @@ TApp::TApp(const TFileFormatList* registry, std::optional<double> formScale)
                             &infoAction_});
     menuKeyAction_.setShortcuts({QKeySequence(Qt::Key_Menu), QKeySequence(Qt::SHIFT | Qt::Key_F10)});
     connect(&menuKeyAction_, &QAction::triggered, this, &TApp::ShowMenuFromKeyboard);
+    saveAsMenu_.setParent(this, saveAsMenu_.windowFlags());
+    saveAsMenu_.setTitle(QStringLiteral("Save as"));
+    saveAsMenu_.setObjectName(QStringLiteral("SaveAs"));
+    for (auto [action, format, text] : {std::tuple{&saveJpeg_, TOutputFormat::Jpeg, "JPEG"},
+                                        std::tuple{&saveWebp_, TOutputFormat::Webp, "WebP"},
+                                        std::tuple{&saveAvif_, TOutputFormat::Avif, "AVIF"},
+                                        std::tuple{&savePng_, TOutputFormat::Png, "PNG"}}) {
+        action->setText(QString::fromLatin1(text));
+        action->setObjectName(QStringLiteral("SaveAs") + QString::fromLatin1(text));
+        action->setData(static_cast<int>(format));
+        action->setCheckable(true);
+        saveAsGroup_.addAction(action);
+        saveAsMenu_.addAction(action);
+        connect(action, &QAction::toggled, this, &TApp::PushSettings);
+    }
+    saveJpeg_.setChecked(true);
+    windowMenu_.insertMenu(&infoSeparator_, &saveAsMenu_);
     // The shortcuts work without the menu open.
     addActions({&openAction_, &stopAction_, &infoAction_, &menuKeyAction_});
 
@@ -183,6 +205,7 @@ TApp::TApp(const TFileFormatList* registry, std::optional<double> formScale)
     connect(&runner_, &TBatchRunner::Idle, this, &TApp::BatchesDone);
     connect(&edit1_, &QLineEdit::textChanged, this, &TApp::PushSettings);
     connect(&radioButton1_, &QRadioButton::toggled, this, &TApp::PushSettings);
+    connect(&radioButton3_, &QRadioButton::toggled, this, &TApp::PushSettings);
     connect(&comboBox1_, &QComboBox::currentIndexChanged, this, &TApp::PushSettings);
     connect(&uprightAction_, &QAction::toggled, this, &TApp::PushSettings);
     connect(&flattenAction_, &QAction::toggled, this, &TApp::PushSettings);
@@ -327,8 +350,16 @@ void TApp::PushSettings() {
         prepare.Flatten = TRgbColour{255, 255, 255};
     }
     prepare.ConvertToSrgb = srgbAction_.isChecked();
-    runner_.SetSettings({edit1_.text().toStdString(), radioButton1_.isChecked(),
-                         QualityForIndex(comboBox1_.currentIndex()), prepare});
+    TFormSettings settings;
+    settings.SizeText = edit1_.text().toStdString();
+    settings.WidthMode = radioButton1_.isChecked();
+    settings.Longest = radioButton3_.isChecked();
+    settings.Quality = QualityForIndex(comboBox1_.currentIndex());
+    settings.Prepare = prepare;
+    if (const QAction* chosen = saveAsGroup_.checkedAction()) {
+        settings.Format = static_cast<TOutputFormat>(chosen->data().toInt());
+    }
+    runner_.SetSettings(std::move(settings));
 }
 
 // Screen readers hear of the new text at once, as from a status line.

@@ -5,6 +5,7 @@
 // on the batch runner's worker thread.
 
 #include <QAction>
+#include <QActionGroup>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -105,7 +106,7 @@ private:
         label12_;
     QComboBox comboBox1_;
     QLineEdit edit1_;
-    QRadioButton radioButton1_, radioButton2_;
+    QRadioButton radioButton1_, radioButton2_, radioButton3_;
     QStatusBar statusBar1_;
     QLabel statusPanel_;
     QProgressBar progressBar_;  // right of the status text, only while busy
@@ -114,6 +115,10 @@ private:
     // Opt-ins, unchecked at start and kept only while the window lives.
     QAction optInSeparator_, uprightAction_, flattenAction_, srgbAction_;
     QAction menuKeyAction_;  // Menu key and Shift+F10, not an item of the menu
+    // "Save as": the copies' format, one of four, JPEG at start.
+    QMenu saveAsMenu_;
+    QActionGroup saveAsGroup_;
+    QAction saveJpeg_, saveWebp_, saveAvif_, savePng_;
 
     std::vector<TPlacement> placements_;
     double scale_ = 1.0;

@@ -25,8 +25,16 @@ public:
 
     std::string SizeText() const override { return current_.SizeText; }
     bool WidthMode() const override { return current_.WidthMode; }
+    TSizeMode SizeMode() const override {
+        return current_.Longest ? TSizeMode::Longest : TPipelineHost::SizeMode();
+    }
     int JpegQuality() const override { return current_.Quality; }
     TPrepareOptions PrepareOptions() const override { return current_.Prepare; }
+    TOutputOptions OutputOptions() const override {
+        TOutputOptions output;
+        output.Format = current_.Format;
+        return output;
+    }
     void SetStatusText(const std::string& text) override {
         QMetaObject::invokeMethod(
             &runner_, [runner = &runner_, text = FromLocal(text)] { emit runner->StatusChanged(text); },

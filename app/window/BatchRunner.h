@@ -25,6 +25,8 @@ struct TFormSettings {
     bool WidthMode = true;
     int Quality = 90;
     TPrepareOptions Prepare;
+    bool Longest = false;  // the size goes to each picture's longer side
+    TOutputFormat Format = TOutputFormat::Jpeg;
 };
 
 enum class TBatchEnd { Completed, Stopped, Failed };

@@ -199,19 +199,20 @@ TEST(ClusterTask, MistakesEndBeforeAnyFileRuns) {
     const struct {
         std::vector<std::string> Args;
         std::string Text;
+        int Status;  // 2 for a wrong command line, 1 for what it names failing
     } cases[] = {
-        {{"--null", a}, "--null goes with --files-from"},
-        {{"--files-from", ""}, "--files-from needs a list (- for standard input)"},
-        {{"--report", "", a}, "--report needs a file name"},
-        {{"--shard", "3/3", a}, "--shard 3/3: the index 3 is not below the count 3"},
+        {{"--null", a}, "--null goes with --files-from", 2},
+        {{"--files-from", ""}, "--files-from needs a list (- for standard input)", 2},
+        {{"--report", "", a}, "--report needs a file name", 2},
+        {{"--shard", "3/3", a}, "--shard 3/3: the index 3 is not below the count 3", 2},
         {{"--files-from", dir.File("none")},
-         "the work list " + dir.File("none") + " cannot be read: No such file or directory"},
-        {{"--report", dir.File("no/report"), a}, "Cannot create file " + dir.File("no/report") + "."},
+         "the work list " + dir.File("none") + " cannot be read: No such file or directory", 1},
+        {{"--report", dir.File("no/report"), a}, "Cannot create file " + dir.File("no/report") + ".", 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Text);
         const TRun run = Scale(c.Args);
-        EXPECT_EQ(run.Status, 1);
+        EXPECT_EQ(run.Status, c.Status);
         EXPECT_EQ(run.Err.rfind("velmora-cli: " + c.Text + "\n", 0), 0u) << run.Err;
         EXPECT_TRUE(run.Out.empty());
     }

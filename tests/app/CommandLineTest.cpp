@@ -90,14 +90,17 @@ TEST(CommandLine, InfoNamesTheFallbackClass) {
     EXPECT_EQ(run.Out, "Reader: TJPEGImage\nWidth: 7\nHeight: 3\nPixelFormat: pf24bit\nColourProfile: none\n");
 }
 
-TEST(CommandLine, UsageMistakesExitOneWithHelp) {
+TEST(CommandLine, UsageMistakesExitTwoWithOneLine) {
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{}, {"scale"}, {"scale", "--quality", "101", "x"}, {"frobnicate"},
           {"scale", "--width"}, {"decode", "x"}, {"scale", "--bogus", "x"}}) {
         const TRun run = RunCli(args);
-        EXPECT_EQ(run.Status, 1);
-        EXPECT_NE(run.Err.find("Usage:"), std::string::npos);
+        EXPECT_EQ(run.Status, 2);
+        EXPECT_TRUE(run.Err.starts_with("velmora-cli: ")) << run.Err;
+        EXPECT_EQ(run.Err.find('\n'), run.Err.size() - 1) << run.Err;
+        EXPECT_TRUE(run.Out.empty());
     }
+    EXPECT_NE(RunCli({"--help"}).Out.find("Usage:"), std::string::npos);
     EXPECT_EQ(RunCli({"--version"}).Out, std::string("velmora-cli ") + VELMORA_VERSION + "\n");
     EXPECT_EQ(RunCli({"--help"}).Status, 0);
 }

@@ -94,7 +94,7 @@ TEST(ScaleJobs, AFailureEndsTheBatchThereWhateverRanAhead) {
     }
 }
 
-TEST(ScaleOptions, MistakesInValuesExitOneWithAClearText) {
+TEST(ScaleOptions, MistakesInValuesExitTwoWithAClearText) {
     const struct {
         std::vector<std::string> Args;
         const char* Text;
@@ -105,13 +105,28 @@ TEST(ScaleOptions, MistakesInValuesExitOneWithAClearText) {
         {{"--jobs", "", "x"}, "--jobs takes a whole number"},
         {{"x", "--jobs"}, "--jobs needs a value"},
         {{"--output-dir", "", "x"}, "--output-dir needs a folder"},
-        {{"--width", "10", "--height", "10", "x"}, "give either --width or --height, once"},
+        {{"--width", "10", "--width", "20", "x"}, "give --width once"},
+        {{"--percent", "50", "--width", "10", "x"}, "give one size: --width, --height, both (a box), --long,"},
+        {{"--long", "10", "--short", "10", "x"}, "give one size:"},
+        {{"--percent", "0", "x"}, "--percent takes a whole number from 1 to 1000, not '0'"},
+        {{"--percent", "1001", "x"}, "--percent takes a whole number from 1 to 1000"},
+        {{"--long", "-5", "x"}, "--long takes a whole number of pixels from 1, not '-5'"},
+        {{"--short", "wide", "x"}, "--short takes a whole number of pixels"},
+        {{"--format", "gif", "x"}, "--format takes jpeg, webp, avif or png, not 'gif'"},
+        {{"--max-bytes", "0", "x"}, "--max-bytes takes a number of bytes above 0"},
+        {{"--max-bytes", "10G", "x"}, "--max-bytes takes a number of bytes above 0, with k or M after it"},
+        {{"--max-bytes", "k", "x"}, "--max-bytes takes a number of bytes"},
+        {{"--format", "png", "--max-bytes", "10k", "x"}, "--max-bytes needs a format with a quality to lower"},
+        {{"--format", "webp", "--progressive", "x"}, "--progressive goes with --format jpeg"},
+        {{"--keep-location", "x"}, "--keep-location goes with --keep-metadata"},
+        {{"--keep-metadata", "--keep-location", "--strip-location", "x"}, "give --keep-location or --strip-location"},
+        {{"--name", "{size}", "x"}, "--name knows {stem}, {w}, {h}, {q} and {fmt}, not {size}"},
         {{"-R", "x"}, "unknown option -R"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Text);
         const TRun run = Scale(c.Args);
-        EXPECT_EQ(run.Status, 1);
+        EXPECT_EQ(run.Status, 2);
         EXPECT_EQ(run.Err.rfind(std::string("velmora-cli: ") + c.Text, 0), 0u) << run.Err;
         EXPECT_TRUE(run.Out.empty());
     }
@@ -174,6 +189,44 @@ TEST(ScaleOptions, NoEnlargeKeepsSmallSourcesAtTheirSize) {
         EXPECT_EQ(header.Width, c.Width);
         EXPECT_EQ(header.Height, c.Height);
         fs::remove(output);
+    }
+}
+
+TEST(ScaleOptions, SizeModesNameEachCopyByItsOwnSize) {
+    test::TTempDir dir;
+    const std::string land = dir.File("land.jpg");
+    const std::string port = dir.File("port.jpg");
+    test::WriteTestJpeg(land, 400, 300);
+    test::WriteTestJpeg(port, 300, 400);
+    const struct {
+        std::vector<std::string> Args;
+        const char* LandCopy;
+        const char* PortCopy;
+    } cases[] = {
+        {{"--width", "200", "--height", "100"}, "land 133x100.jpg", "port 75x100.jpg"},
+        {{"--long", "80"}, "land 80x60.jpg", "port 60x80.jpg"},
+        {{"--short", "60"}, "land 80x60.jpg", "port 60x80.jpg"},
+        {{"--percent", "25"}, "land 100x75.jpg", "port 75x100.jpg"},
+        {{"--long", "350", "--no-enlarge"}, "land 350x262.jpg", "port 262x350.jpg"},
+        {{"--long", "500", "--no-enlarge"}, "land 400x300.jpg", "port 300x400.jpg"},
+        {{"--percent", "150", "--no-enlarge"}, "land 400x300.jpg", "port 300x400.jpg"},
+        // The whole-picture way (turning upright) sizes alike.
+        {{"--long", "80", "--auto-orient"}, "land 80x60.jpg", "port 60x80.jpg"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.LandCopy);
+        std::vector<std::string> args = c.Args;
+        args.insert(args.end(), {land, port});
+        const TRun run = Scale(args);
+        EXPECT_EQ(run.Status, 0) << run.Err;
+        for (const char* copy : {c.LandCopy, c.PortCopy}) {
+            const std::string output = dir.File(copy);
+            ASSERT_TRUE(fs::exists(output)) << copy;
+            const TJpegHeader header = ReadJpegHeader(test::ReadBytes(output));
+            EXPECT_EQ(std::to_string(header.Width) + "x" + std::to_string(header.Height) + ".jpg",
+                      std::string(copy).substr(std::string(copy).find(' ') + 1));
+            fs::remove(output);
+        }
     }
 }
 

@@ -43,6 +43,7 @@ const TControlRow kControls[] = {
     {"Edit1", "QLineEdit", {160, 36, 81, 21}, "450", false},
     {"RadioButton1", "QRadioButton", {288, 40, 57, 17}, "Wide", false},
     {"RadioButton2", "QRadioButton", {344, 40, 50, 17}, "Height", false},
+    {"RadioButton3", "QRadioButton", {288, 60, 64, 17}, "Longest", false},
 };
 
 QString TextOf(QWidget& w) {
@@ -91,14 +92,15 @@ TEST_F(WindowTest, FormHasTheControlsOfTheTableAt96Dpi) {
     EXPECT_EQ(combo.itemText(2), "Average");
     EXPECT_TRUE(Control<QRadioButton>("RadioButton1").isChecked());
     EXPECT_FALSE(Control<QRadioButton>("RadioButton2").isChecked());
+    EXPECT_FALSE(Control<QRadioButton>("RadioButton3").isChecked());
 
     auto& statusBar = Control<QStatusBar>("StatusBar1");
     EXPECT_EQ(statusBar.geometry(), QRect(0, 254, 442, 19));
     EXPECT_EQ(statusBar.findChildren<QLabel*>().size(), 1);
     EXPECT_TRUE(statusBar.currentMessage().isEmpty());
 
-    // Tab order: Edit1, RadioButton1, RadioButton2, ComboBox1.
-    const std::vector<std::string> tabbed = {"Edit1", "RadioButton1", "RadioButton2", "ComboBox1"};
+    // Tab order: Edit1, RadioButton1, RadioButton2, RadioButton3, ComboBox1.
+    const std::vector<std::string> tabbed = {"Edit1", "RadioButton1", "RadioButton2", "RadioButton3", "ComboBox1"};
     std::vector<std::string> chain;
     QWidget* w = &Control<QWidget>("Edit1");
     do {
@@ -179,7 +181,7 @@ TEST_F(WindowTest, ContextMenuOffersTheOptInsUnchecked) {
         texts.push_back(item.first);
     }
     EXPECT_EQ(texts, (std::vector<QString>{"Open images...", "-", "Minimize", "Close", "-", "Turn photos upright",
-                                           "Flatten transparency onto white", "Convert colours to sRGB", "-",
+                                           "Flatten transparency onto white", "Convert colours to sRGB", "Save as", "-",
                                            "Info..."}));
     auto* upright = app.findChild<QAction*>(QStringLiteral("TurnPhotosUpright"));
     auto* flatten = app.findChild<QAction*>(QStringLiteral("FlattenTransparency"));
@@ -206,6 +208,28 @@ TEST_F(WindowTest, ContextMenuOffersTheOptInsUnchecked) {
     DropAndWait({photo});
     EXPECT_TRUE(errors_.empty());
     EXPECT_TRUE(std::filesystem::exists(dir_.Path() / "photo 450x600.jpg"));
+}
+
+// "Save as" holds the four formats, one checked at a time, JPEG at start.
+TEST_F(WindowTest, SaveAsChoosesTheCopiesFormat) {
+    TApp& app = Open(1.0);
+    auto* menu = app.findChild<QMenu*>(QStringLiteral("SaveAs"));
+    ASSERT_NE(menu, nullptr);
+    std::vector<QString> texts;
+    for (const QAction* action : menu->actions()) {
+        texts.push_back(action->text());
+        EXPECT_EQ(action->isChecked(), action->text() == "JPEG");
+    }
+    EXPECT_EQ(texts, (std::vector<QString>{"JPEG", "WebP", "AVIF", "PNG"}));
+
+    const std::string source = dir_.File("pic.jpg");
+    test::WriteTestJpeg(source, 120, 90);
+    menu->actions()[1]->trigger();
+    EXPECT_FALSE(menu->actions()[0]->isChecked());
+    DropAndWait({source});
+    EXPECT_TRUE(errors_.empty());
+    EXPECT_TRUE(std::filesystem::exists(dir_.Path() / "pic 450x337.webp"));
+    EXPECT_FALSE(std::filesystem::exists(dir_.Path() / "pic 450x337.jpg"));
 }
 
 TEST_F(WindowTest, F1ShowsTheInformationBox) {
@@ -374,6 +398,16 @@ TEST_F(WindowTest, SettingsOfTheFormReachThePipeline) {
     EXPECT_TRUE(errors_.empty());
     ASSERT_TRUE(std::filesystem::exists(dir_.Path() / "pic 266x200.jpg"));
     EXPECT_EQ(FirstQuantValue(dir_.File("pic 266x200.jpg")), 1) << "Excellent: quality 100";
+
+    // "Longest" gives the size to each picture's longer side, in the same group.
+    const std::string portrait = dir_.File("portrait.jpg");
+    test::WriteTestJpeg(portrait, 90, 120);
+    Control<QRadioButton>("RadioButton3").click();
+    EXPECT_FALSE(Control<QRadioButton>("RadioButton2").isChecked());
+    DropAndWait({source, portrait});
+    EXPECT_TRUE(errors_.empty());
+    EXPECT_TRUE(std::filesystem::exists(dir_.Path() / "pic 200x150.jpg"));
+    EXPECT_TRUE(std::filesystem::exists(dir_.Path() / "portrait 150x200.jpg"));
 }
 
 TEST_F(WindowTest, SecondFileFailsAfterTheFirstWasWritten) {
