@@ -142,15 +142,17 @@ std::vector<std::uint8_t> ProfileOf(const heif_image_handle* handle, const heif_
         }
         return {};
     }
+    // The library may hand over an allocated profile together with an error
+    // (primaries it does not know): that one is released unused.
     heif_color_profile_nclx* nclx = nullptr;
-    if (heif_image_handle_get_nclx_color_profile(handle, &nclx).code != heif_error_Ok && image != nullptr) {
+    heif_error error = heif_image_handle_get_nclx_color_profile(handle, &nclx);
+    std::unique_ptr<heif_color_profile_nclx, TNclxDeleter> owner(nclx);
+    if (error.code != heif_error_Ok && image != nullptr) {
         nclx = nullptr;
-        if (heif_image_get_nclx_color_profile(image, &nclx).code != heif_error_Ok) {
-            nclx = nullptr;
-        }
+        error = heif_image_get_nclx_color_profile(image, &nclx);
+        owner.reset(nclx);
     }
-    const std::unique_ptr<heif_color_profile_nclx, TNclxDeleter> owner(nclx);
-    return owner ? ProfileOfNclx(*owner) : std::vector<std::uint8_t>{};
+    return owner && error.code == heif_error_Ok ? ProfileOfNclx(*owner) : std::vector<std::uint8_t>{};
 }
 
 // Samples of more than 8 bits, stored as 16-bit little-endian values, to
