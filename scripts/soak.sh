@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The soak: velmora-cli scale --keep-going --jobs 2 over COUNT files (every
 # format the shared suites and fixtures hold, a few large pictures, 5%
-# corrupt), and over 100 of the same mix; prints the peak memory of both,
-# and the open descriptors and threads seen early and late in the long run.
+# corrupt), over 100 of the same mix and over each input once; prints the
+# peak memory of each, and the open descriptors and threads seen early and
+# late in the long run.
 # With WINDOW=1 also the window given WINDOW_FILES valid files at once under
 # Xvfb (its peak memory, descriptors and threads).
 #
@@ -32,30 +33,33 @@ mapfile -t sources < "$work/pool.txt"
 echo "pool: ${#sources[@]} files"
 
 # n files in folder: links to the pool in turn (a large one every 100th),
-# every 20th a corrupt copy (cut short or with its middle overwritten).
+# every 20th a corrupt copy (cut short, or 64 bytes of its middle
+# overwritten). One python3 process: a process per file is too slow.
 make_batch() {
-  local folder=$1 n=$2 i src ext
-  mkdir -p "$folder/in" "$folder/out"
-  for ((i = 0; i < n; i++)); do
-    if ((i % 100 == 99)); then
-      src="$pool/large.$(echo png jpg tif | cut -d' ' -f$((i / 100 % 3 + 1)))"
-    else
-      src=${sources[$((i * 7919 % ${#sources[@]}))]}
-    fi
-    ext=${src##*.}
-    if ((i % 20 == 19)); then
-      if ((i % 40 == 19)); then
-        head -c $(( $(stat -c %s "$src") / 2 )) "$src" > "$folder/in/f$i.$ext"
-      else
-        cp "$src" "$folder/in/f$i.$ext"
-        size=$(stat -c %s "$folder/in/f$i.$ext")
-        dd if=/dev/urandom of="$folder/in/f$i.$ext" bs=1 count=64 seek=$((size / 3)) conv=notrunc status=none
-      fi
-    else
-      ln -s "$src" "$folder/in/f$i.$ext"
-    fi
-  done
-  find "$folder/in" -mindepth 1 | sort -V > "$folder/list.txt"
+  mkdir -p "$1/in" "$1/out"
+  python3 - "$1" "$2" "$pool" "$work/pool.txt" <<'PY'
+import os, random, sys
+folder, n, pool, listing = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
+sources = [line.rstrip("\n") for line in open(listing)]
+large = [os.path.join(pool, "large." + e) for e in ("png", "jpg", "tif")]
+noise = random.Random(19)
+names = []
+for i in range(n):
+    src = large[i // 100 % 3] if i % 100 == 99 else sources[i * 7919 % len(sources)]
+    name = os.path.join(folder, "in", "f%d.%s" % (i, src.rsplit(".", 1)[1]))
+    if i % 20 == 19:
+        data = bytearray(open(src, "rb").read())
+        if i % 40 == 19:
+            data = data[: len(data) // 2]
+        else:
+            at = len(data) // 3
+            data[at : at + 64] = bytes(noise.randrange(256) for _ in range(64))
+        open(name, "wb").write(data)
+    else:
+        os.symlink(src, name)
+    names.append(name)
+open(os.path.join(folder, "list.txt"), "w").write("".join(x + "\n" for x in names))
+PY
 }
 
 # Runs the batch, sampling descriptors and threads; prints the figures.
@@ -86,34 +90,63 @@ run_batch() {
   echo "$peak" > "$folder/peak"
 }
 
-make_batch "$work/small" 100
-make_batch "$work/large" "$count"
-run_batch "$work/small" 100
-run_batch "$work/large" "$count"
-small=$(cat "$work/small/peak")
-large=$(cat "$work/large/peak")
-awk -v s="$small" -v l="$large" -v n="$count" \
-  'BEGIN { printf "peak at %d files is %.1f%% of the peak at 100 (goal: within 10%%)\n", n, 100 * l / s }'
+# The peak follows the most demanding picture, so the long run is compared
+# with a run over every distinct input once as well as with 100 of them.
+if [ "$count" -gt 0 ]; then
+  make_batch "$work/small" 100
+  make_batch "$work/once" "${#sources[@]}"
+  make_batch "$work/large" "$count"
+  run_batch "$work/small" 100
+  run_batch "$work/once" once
+  run_batch "$work/large" "$count"
+  large=$(cat "$work/large/peak")
+  for reference in small once; do
+    awk -v r="$(cat "$work/$reference/peak")" -v l="$large" -v n="$count" -v what="$reference" \
+      'BEGIN { printf "peak at %d files is %.1f%% of the peak of the %s run\n", n, 100 * l / r, what }'
+  done
+fi
 
-if [ "${WINDOW:-0}" = 1 ] && [ -x "$build/velmora" ]; then
+# The window's own process among the descendants of pid.
+window_pid() {
+  local child
+  for child in $(pgrep -P "$1"); do
+    [ "$(cat "/proc/$child/comm" 2>/dev/null)" = velmora ] && echo "$child" && return
+    window_pid "$child"
+  done
+}
+
+window="$build/app/window/velmora"
+if [ "${WINDOW:-0}" = 1 ] && [ -x "$window" ]; then
   files=${WINDOW_FILES:-2000}
-  grep -v -E '/f[0-9]*(19|39|59|79|99)\.' "$work/large/list.txt" | head -n "$files" > "$work/window.txt"
-  mkdir -p "$work/window"
-  mapfile -t shown < "$work/window.txt"
-  xvfb-run -a "$build/velmora" "${shown[@]}" > /dev/null 2>&1 &
-  sleep 2
-  pid=$(pgrep -n -x velmora || true)
-  fdmax=0 thmax=0
-  last=-1 same=0
+  # Files the command line scales, only: the window's batch stops at its
+  # first error (and the suites hold files that must be refused).
+  mkdir -p "$work/window/in" "$work/valid"
+  "$cli" scale --keep-going --jobs 2 --output-dir "$work/valid" --files-from "$work/pool.txt" \
+    --report "$work/valid.jsonl" > /dev/null 2>&1 || true
+  python3 - "$work/valid.jsonl" "$work/window/in" "$files" <<'PY'
+import json, os, sys
+report, folder, n = sys.argv[1], sys.argv[2], int(sys.argv[3])
+valid = [r["source"] for r in map(json.loads, open(report)) if r.get("status") == "scaled"]
+for i in range(n):
+    os.symlink(valid[i % len(valid)], os.path.join(folder, "w%d.%s" % (i, valid[i % len(valid)].rsplit(".", 1)[1])))
+PY
+  mapfile -t shown < <(find "$work/window/in" -type l | sort -V)
+  xvfb-run -a "$window" "${shown[@]}" > /dev/null 2>&1 &
+  runner=$!
+  pid=""
+  while [ -z "$pid" ] && kill -0 "$runner" 2>/dev/null; do pid=$(window_pid "$runner"); sleep 0.2; done
+  fdmax=0 thmax=0 last=-1 same=0
+  # Sampled until no copy has appeared for 10 s.
   while [ -n "$pid" ] && [ -d "/proc/$pid" ] && [ "$same" -lt 50 ]; do
     fds=$(ls "/proc/$pid/fd" 2>/dev/null | wc -l)
     threads=$(awk '/^Threads:/ { print $2 }' "/proc/$pid/status")
     fdmax=$((fds > fdmax ? fds : fdmax)); thmax=$((threads > thmax ? threads : thmax))
-    copies=$(find "$work/large/in" -name '* *.jpg' 2>/dev/null | wc -l)
+    copies=$(find "$work/window/in" -name '* *.jpg' 2>/dev/null | wc -l)
     if [ "$copies" -eq "$last" ]; then same=$((same + 1)); else same=0; last=$copies; fi
     sleep 0.2
   done
   hwm=$(awk '/^VmHWM:/ { print $2 }' "/proc/$pid/status" 2>/dev/null || echo "?")
   kill "$pid" 2>/dev/null || true
+  wait "$runner" 2>/dev/null || true
   echo "window: $files files dropped, $last copies made, peak memory $hwm KiB, at most $fdmax descriptors and $thmax threads"
 fi

@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -82,9 +81,11 @@ TEST(StopSignals, EndTheBatchWithOnlyWholeCopiesLeft) {
         }
         const std::vector<std::uint8_t> printed = test::ReadBytes(outFile);
         const std::string out(printed.begin(), printed.end());
-        std::smatch match;
-        ASSERT_TRUE(std::regex_search(out, match, std::regex("\nStopped after (\\d+) of 200\n$"))) << out;
-        EXPECT_EQ(std::stoi(match[1]), copies);
+        // The last line: "Stopped after i of 200".
+        const std::size_t line = out.rfind("\nStopped after ");
+        ASSERT_NE(line, std::string::npos) << out;
+        ASSERT_TRUE(out.ends_with(" of 200\n")) << out;
+        EXPECT_EQ(out.substr(line + 15, out.size() - line - 15 - 8), std::to_string(copies)) << out;
         // A line per copy and no counts: the report reads as a task to run again.
         const std::vector<std::uint8_t> reported = test::ReadBytes(report);
         EXPECT_EQ(std::count(reported.begin(), reported.end(), '\n'), copies);
