@@ -57,7 +57,7 @@ mkdir -m 700 "$XDG_RUNTIME_DIR"
 socket=velmora-test-$$
 # The desktop shell on a plain background without a panel: whatever is not
 # that colour is the window.
-printf '[core]\nidle-time=0\n[shell]\nbackground-color=0xff204060\npanel-position=none\n' >"$work/weston.ini"
+printf '[core]\nidle-time=0\n[shell]\nbackground-color=0xff204060\npanel-position=none\nstartup-animation=none\nanimation=none\nfocus-animation=none\n' >"$work/weston.ini"
 weston --backend=headless-backend.so --use-pixman --config="$work/weston.ini" --debug \
   --socket="$socket" --width=800 --height=600 >"$work/weston.log" 2>&1 &
 weston_pid=$!
