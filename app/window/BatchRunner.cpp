@@ -29,6 +29,7 @@ public:
         return current_.Longest ? TSizeMode::Longest : TPipelineHost::SizeMode();
     }
     int JpegQuality() const override { return current_.Quality; }
+    bool Draft() const override { return current_.Draft; }
     TPrepareOptions PrepareOptions() const override { return current_.Prepare; }
     TOutputOptions OutputOptions() const override {
         TOutputOptions output;

@@ -27,6 +27,7 @@ struct TFormSettings {
     TPrepareOptions Prepare;
     bool Longest = false;  // the size goes to each picture's longer side
     TOutputFormat Format = TOutputFormat::Jpeg;
+    bool Draft = false;  // JPEGs decoded reduced where that leaves twice the copy
 };
 
 enum class TBatchEnd { Completed, Stopped, Failed };
