@@ -44,7 +44,7 @@ TEST(StopSignals, EndTheBatchWithOnlyWholeCopiesLeft) {
         const std::string report = dir.File("report.jsonl");
         std::vector<std::string> args = {"scale", "--jobs", "2", "--report", report};
         for (int i = 0; i < kFiles; ++i) {
-            char name[16];
+            char name[32];
             std::snprintf(name, sizeof name, "p%03d.jpg", i);
             if (i > 0) {
                 fs::create_hard_link(first, images / name);

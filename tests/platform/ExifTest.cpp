@@ -131,7 +131,7 @@ TEST(Exif, JpegSegmentsAreWalkedUpToTheScan) {
     const Bytes fillBytes{0xFF, 0xFF};
     fill.insert(fill.begin() + 2, fillBytes.begin(), fillBytes.end());  // before a marker
     Bytes lengthPastEnd = Jpeg({app0});
-    lengthPastEnd.resize(lengthPastEnd.size() - 8);
+    lengthPastEnd.erase(lengthPastEnd.end() - 8, lengthPastEnd.end());
     const Bytes cutSegment{0xFF, 0xE1, 0xFF, 0xF0, 'E', 'x', 'i', 'f', 0, 0};
     lengthPastEnd.insert(lengthPastEnd.end(), cutSegment.begin(), cutSegment.end());
     Bytes afterScan = Jpeg({app0});

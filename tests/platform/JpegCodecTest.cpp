@@ -506,6 +506,12 @@ TEST(JpegCodec, OutOfMemoryReleasesTheLibrarysPools) {
 
 // Rows as libjpeg makes them with its own memory manager and our settings,
 // or its error code.
+// Kept out of the function that calls setjmp: a string built there may be
+// clobbered by the jump.
+[[gnu::noinline]] void SetLibraryError(BandedOutcome& outcome, int code) {
+    outcome.Error = "JPEG error #" + std::to_string(code);
+}
+
 void DecodeWithLibraryMemory(const std::vector<std::uint8_t>& file, BandedOutcome& outcome) {
     jpeg_decompress_struct cinfo{};
     TJpegErrorManager errors;
@@ -513,7 +519,7 @@ void DecodeWithLibraryMemory(const std::vector<std::uint8_t>& file, BandedOutcom
     InstallJpegErrorManager(errors);
     volatile bool created = false;
     if (setjmp(errors.jump) != 0) {
-        outcome.Error = "JPEG error #" + std::to_string(errors.pub.msg_code);
+        SetLibraryError(outcome, errors.pub.msg_code);
         if (created) {
             jpeg_destroy_decompress(&cinfo);
         }

@@ -121,7 +121,7 @@ Bytes DeflateThenBreak(const Bytes& stored, std::size_t keep) {
     z.next_out = packed.data();
     z.avail_out = static_cast<uInt>(packed.size());
     deflate(&z, Z_FULL_FLUSH);
-    packed.resize(packed.size() - z.avail_out);
+    packed.erase(packed.end() - z.avail_out, packed.end());
     deflateEnd(&z);
     packed.insert(packed.end(), {0x07, 0x55, 0xAA, 0x55, 0xAA});
     return packed;

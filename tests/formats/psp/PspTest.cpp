@@ -435,7 +435,7 @@ TEST(PspReader, LengthsBeyondTheirBlockOrFileAreReadErrors) {
     Bytes longBlock = good;
     longBlock[kAttributeLength + 2] = 0x7F;  // the attribute block claims 8 MiB
     Bytes cut = good;
-    cut.resize(cut.size() - 3);  // the layer bank now claims more than is left
+    cut.erase(cut.end() - 3, cut.end());  // the layer bank now claims more than is left
     TPspFile huge = Rgb(5, kNone);
     huge.Width = 100000;
     huge.Height = 100;
