@@ -46,8 +46,11 @@ constexpr int kDecodingThreads = 2;
 
 void Check(const heif_error& error) {
     if (error.code != heif_error_Ok) {
-        const std::string reason = error.message != nullptr && error.message[0] != '\0' ? error.message : "error";
-        throw EInvalidGraphic(msg::LibraryRefused, {kLibraryName, reason});
+        // Some of the library's reasons end in a line break, which would
+        // split the one-line message.
+        std::string reason = error.message != nullptr ? error.message : "";
+        reason.erase(reason.find_last_not_of(" \t\r\n.") + 1);
+        throw EInvalidGraphic(msg::LibraryRefused, {kLibraryName, reason.empty() ? "error" : reason});
     }
 }
 

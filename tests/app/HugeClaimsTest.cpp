@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "CliRun.h"
@@ -23,6 +24,7 @@
 #include "platform/JpegCodec.h"
 #include "platform/Stream.h"
 #include "support/ChildProcess.h"
+#include "support/EncodedFixtures.h"
 #include "support/TestSupport.h"
 
 namespace velmora {
@@ -237,6 +239,117 @@ Bytes Bmp() {
     return out;
 }
 
+// A RIFF container of WebP chunks.
+Bytes Riff(const std::vector<std::pair<std::string, Bytes>>& chunks) {
+    Bytes body{'W', 'E', 'B', 'P'};
+    for (const auto& [fourcc, data] : chunks) {
+        body.insert(body.end(), fourcc.begin(), fourcc.end());
+        PutLE32(body, static_cast<std::uint32_t>(data.size()));
+        body.insert(body.end(), data.begin(), data.end());
+        if (data.size() % 2 != 0) {
+            body.push_back(0);
+        }
+    }
+    Bytes out{'R', 'I', 'F', 'F'};
+    PutLE32(out, static_cast<std::uint32_t>(body.size()));
+    out.insert(out.end(), body.begin(), body.end());
+    return out;
+}
+
+constexpr std::uint32_t kWebPSide = 16383;  // the most a VP8 or VP8L header can say
+
+// A lossless bitstream: the signature, 14 bits each of width and height
+// less one, no alpha, version 0; then what stands for the picture.
+Bytes Vp8l(std::uint8_t filler) {
+    const std::uint32_t size = (kWebPSide - 1) | ((kWebPSide - 1) << 14);
+    Bytes out{0x2F};
+    PutLE32(out, size);
+    out.resize(out.size() + 300, filler);
+    return out;
+}
+
+// A lossy key frame: its tag (first partition of 200 bytes, shown), the
+// start code, 14 bits each of width and height; then the partitions.
+Bytes Vp8(std::uint8_t filler) {
+    const std::uint32_t tag = (200u << 5) | (1u << 4);
+    Bytes out{static_cast<std::uint8_t>(tag), static_cast<std::uint8_t>(tag >> 8), static_cast<std::uint8_t>(tag >> 16),
+              0x9D, 0x01, 0x2A};
+    PutLE16(out, kWebPSide);
+    PutLE16(out, kWebPSide);
+    out.resize(out.size() + 300, filler);
+    return out;
+}
+
+// The extended header: flags, and the canvas's width and height less one
+// in 24 bits each.
+Bytes Vp8x(std::uint32_t width, std::uint32_t height) {
+    Bytes out(4, 0);
+    for (const std::uint32_t side : {width - 1, height - 1}) {
+        out.insert(out.end(), {static_cast<std::uint8_t>(side), static_cast<std::uint8_t>(side >> 8),
+                               static_cast<std::uint8_t>(side >> 16)});
+    }
+    return out;
+}
+
+// Bits written from the lowest up, as JPEG XL packs them.
+class TBitWriter {
+public:
+    void Put(std::uint32_t value, unsigned bits) {
+        for (unsigned i = 0; i < bits; ++i, ++count_) {
+            if (count_ % 8 == 0) {
+                bytes_.push_back(0);
+            }
+            bytes_.back() = static_cast<std::uint8_t>(bytes_.back() | (((value >> i) & 1u) << (count_ % 8)));
+        }
+    }
+    Bytes Data() const { return bytes_; }
+
+private:
+    Bytes bytes_;
+    std::size_t count_ = 0;
+};
+
+// A bare codestream whose size header says side x side (in its 30-bit form),
+// with default metadata; then what stands for the frames.
+Bytes Jxl(std::uint32_t side, std::uint8_t filler) {
+    TBitWriter bits;
+    bits.Put(0xFF, 8);
+    bits.Put(0x0A, 8);
+    bits.Put(0, 1);           // not a small size
+    bits.Put(3, 2);           // height less one in 30 bits
+    bits.Put(side - 1, 30);
+    bits.Put(1, 3);           // width by the ratio 1:1
+    bits.Put(1, 1);           // all metadata default
+    Bytes out = bits.Data();
+    out.resize(out.size() + 300, filler);
+    return out;
+}
+
+// A 64 x 64 HEIC made here by Debian's encoder whose ispe properties are
+// made to say width x height; empty without heif-enc.
+Bytes Heic(std::uint32_t width, std::uint32_t height) {
+    if (!test::HaveTool("heif-enc")) {
+        return {};
+    }
+    const test::TTempDir dir;
+    const std::string png = dir.File("small.png");
+    const std::string heic = dir.File("small.heic");
+    test::WriteBytes(png, test::TPngFile().Ihdr(64, 64, 8, 2).Idat(Bytes(64 * (3 * 64 + 1), 0)).Iend().Data());
+    if (!test::RunQuietly("heif-enc -q 50 " + test::Quoted(png) + " -o " + test::Quoted(heic))) {
+        return {};
+    }
+    Bytes file = test::ReadBytes(heic);
+    const std::string ispe = "ispe";
+    for (auto at = std::search(file.begin(), file.end(), ispe.begin(), ispe.end()); file.end() - at >= 16;
+         at = std::search(at + 4, file.end(), ispe.begin(), ispe.end())) {
+        Bytes sides;
+        PutBE32(sides, width);
+        PutBE32(sides, height);
+        std::copy(sides.begin(), sides.end(), at + 8);  // behind the version and flags
+    }
+    return file;
+}
+
 Bytes Text(const std::string& text) {
     return Bytes(text.begin(), text.end());
 }
@@ -274,6 +387,23 @@ std::vector<TClaim> Claims() {
         {"rows.bmp", test::WriteBmp(test::BmpSpec(65535, 65535, 24)), "Bitmap image is not valid"},
         {"huge.ppm", Text("P6\n65535 65535\n255\n" + std::string(300, 'x')), "Stream read error in PPM file."},
         {"short.ppm", Text("P6\n65535 65535\n255\nabcdef"), "Stream read error in PPM file."},
+        {"lossless.webp", Riff({{"VP8L", Vp8l(0)}}), "Cannot load image. The WebP decoder reports: bitstream error."},
+        {"lossy.webp", Riff({{"VP8 ", Vp8(0)}}), "Cannot load image. The WebP decoder reports: bitstream error."},
+        {"lossy-ones.webp", Riff({{"VP8 ", Vp8(0xFF)}}),
+         "Cannot load image. The WebP decoder reports: not enough data."},
+        {"extended.webp", Riff({{"VP8X", Vp8x(kWebPSide, kWebPSide)}, {"VP8L", Vp8l(0)}}),
+         "Cannot load image. The WebP decoder reports: bitstream error."},
+        {"canvas.webp", Riff({{"VP8X", Vp8x(1u << 24, 1u << 24)}, {"VP8L", Vp8l(0)}}),
+         "Cannot load image. Invalid or unexpected webp image format."},
+        {"huge.jxl", Jxl(1u << 30, 0), "Image of 1073741824 x 1073741824 pixels is too large to load."},
+        {"within.jxl", Jxl(16384, 0), "Cannot load image. The JPEG XL decoder reports: invalid or unsupported data."},
+        {"within-ones.jxl", Jxl(16384, 0xFF),
+         "Cannot load image. The JPEG XL decoder reports: invalid or unsupported data."},
+        {"huge.heic", Heic(65535, 65535), "Image of 65535 x 65535 pixels is too large to load."},
+        {"within.heic", Heic(16384, 16384), nullptr},
+        {"wide.heic", Heic(0x7FFFFFFF, 1),
+         "Cannot load image. The HEIF decoder reports: Memory allocation error: Security limit exceeded: Image size "
+         "2147483647x1 exceeds the maximum image size 65535x65535."},
     };
 }
 
@@ -303,6 +433,9 @@ TEST(HugeClaims, EveryReaderEndsWithinItsLimitsAndWithItsFormatsOutcome) {
     const test::TTempDir folder;
     for (const TClaim& c : Claims()) {
         SCOPED_TRACE(c.Name);
+        if (c.File.empty()) {
+            continue;  // its encoder is missing
+        }
         const std::string path = folder.File(c.Name);
         test::WriteBytes(path, c.File);
         const test::TLimitedRun run = test::RunLimited(2, [&] { return ScaleOutcome(registry, path); });
@@ -327,11 +460,10 @@ TEST(HugeClaims, CoverEveryReaderTheRegistryChoosesByContent) {
             claimed.insert(std::string(readerClass->Name));
         }
     }
-    // The library-backed readers refuse pictures over 2^28 pixels before
-    // their library decodes; hostile files of their own are still to come
-    // here (their fuzz targets cover them meanwhile).
-    const std::set<std::string> exempt = {"TJPEGImage", "TBitmap", "TCUTGraphic", "TPCDGraphic",
-                                           "TIcon", "TMetafile", "THEIFGraphic", "TWebPGraphic", "TJXLGraphic"};
+    std::set<std::string> exempt = {"TJPEGImage", "TBitmap", "TCUTGraphic", "TPCDGraphic", "TIcon", "TMetafile"};
+    if (!test::HaveTool("heif-enc")) {
+        exempt.insert("THEIFGraphic");  // its claims are made by the encoder
+    }
     for (const auto& entry : registry.ClassEntries()) {
         const std::string name(entry->ClassRef->Name);
         EXPECT_TRUE(claimed.contains(name) || exempt.contains(name)) << name << " has no claim in the table";
