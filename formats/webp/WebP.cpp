@@ -18,6 +18,7 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -141,19 +142,14 @@ bool TWebPGraphic::AcceptsStream(TStream& stream) {
 }
 
 bool TWebPGraphic::ProbeProperties(TStream& stream, std::uint32_t imageIndex) {
-    TVuvaradEzGraphic::ProbeProperties(stream, imageIndex);
-    if (!AcceptsStream(stream)) {
+    const std::optional<TPixelStore> data = ProbeInput(stream, imageIndex);
+    if (!data) {
         return false;
     }
-    const TPixelStore data = ReadLibraryInput(stream);
-    const TWebPContainer c = ReadContainer({data.data(), data.size()});
+    const TWebPContainer c = ReadContainer({data->data(), data->size()});
     ImageInfo.Width = c.Width;
     ImageInfo.Height = c.Height;
-    ImageInfo.ColorModel = c.Alpha ? ColorModel::Rgba : ColorModel::Rgb;
-    ImageInfo.SampleBits = 8;
-    ImageInfo.SampleCount = c.Alpha ? 4 : 3;
-    ImageInfo.PixelBits = static_cast<std::uint8_t>(8 * ImageInfo.SampleCount);
-    ImageInfo.AlphaPresent = c.Alpha;
+    DescribeSamples(false, c.Alpha, 8);
     ImageInfo.FrameCount = static_cast<std::uint16_t>(std::clamp<std::uint32_t>(c.Frames, 1, 65535));
     animated_ = c.Animated;
     ImageInfo.CameraOrientation = static_cast<std::uint8_t>(c.Orientation);
@@ -162,13 +158,9 @@ bool TWebPGraphic::ProbeProperties(TStream& stream, std::uint32_t imageIndex) {
 }
 
 void TWebPGraphic::LoadFromStream(TStream& stream) {
-    if (!BeginLoad(stream, msg::Preparing)) {
-        RaiseInvalid();
-    }
-    const TPixelStore data = ReadLibraryInput(stream);
+    const TPixelStore data = LoadInput(stream, kShortName);
     const std::uint32_t width = ImageInfo.Width;
     const std::uint32_t height = ImageInfo.Height;
-    CheckLibraryPictureSize(width, height, kShortName);
     const bool alpha = ImageInfo.AlphaPresent;
     SetPixelFormat(alpha ? TPixelFormat::pf32bit : TPixelFormat::pf24bit);
     const std::size_t pixelBytes = alpha ? 4 : 3;
