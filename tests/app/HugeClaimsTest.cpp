@@ -256,7 +256,7 @@ Bytes Riff(const std::vector<std::pair<std::string, Bytes>>& chunks) {
     return out;
 }
 
-constexpr std::uint32_t kWebPSide = 16383;  // the most a VP8 or VP8L header can say
+constexpr std::uint32_t kWebPSide = 16383;  // the most a VP8 header can say (VP8L: one more)
 
 // A lossless bitstream: the signature, 14 bits each of width and height
 // less one, no alpha, version 0; then what stands for the picture.
