@@ -54,21 +54,22 @@ std::string WalkTemplate(const std::string& text, Keep keep, Take take) {
 }
 
 std::vector<std::uint8_t> EncodeOnce(const TDib& picture, const TOutputOptions& options, int quality,
-                                     const TPhotoMetadata* metadata) {
+                                     const TPhotoMetadata* metadata, std::span<const std::uint8_t> profile) {
     std::vector<std::uint8_t> bytes;
     switch (options.Format) {
         case TOutputFormat::Jpeg: {
             TMemoryStream stream;
-            EncodeJpeg(picture, quality, stream, {}, options.Progressive);
+            EncodeJpeg(picture, quality, stream, profile, options.Progressive);
             bytes.assign(stream.Bytes().begin(), stream.Bytes().end());
             break;
         }
-        case TOutputFormat::Webp: bytes = EncodeWebp(picture, quality); break;
-        case TOutputFormat::Png: bytes = EncodePng(picture); break;
+        case TOutputFormat::Webp: bytes = EncodeWebp(picture, quality, profile); break;
+        case TOutputFormat::Png: bytes = EncodePng(picture, profile); break;
         case TOutputFormat::Avif:
             // Exiv2 does not write AVIF: libheif carries the metadata.
-            return metadata == nullptr ? EncodeAvif(picture, quality)
-                                       : EncodeAvif(picture, quality, metadata->ExifBlock(), metadata->XmpPacket());
+            return metadata == nullptr
+                       ? EncodeAvif(picture, quality, profile)
+                       : EncodeAvif(picture, quality, profile, metadata->ExifBlock(), metadata->XmpPacket());
     }
     return metadata == nullptr ? bytes : metadata->EmbedInto(bytes);
 }
@@ -116,8 +117,8 @@ std::string ExpandNameTemplate(const std::string& text, const std::string& stem,
 }
 
 TEncodedCopy EncodeCopy(const TDib& picture, const TOutputOptions& options, int quality,
-                        const TPhotoMetadata* metadata) {
-    TEncodedCopy best{EncodeOnce(picture, options, quality, metadata), quality, false};
+                        const TPhotoMetadata* metadata, std::span<const std::uint8_t> profile) {
+    TEncodedCopy best{EncodeOnce(picture, options, quality, metadata, profile), quality, false};
     // PNG has no quality to lower: its size is what it is.
     if (options.MaxBytes == 0 || best.Bytes.size() <= options.MaxBytes || options.Format == TOutputFormat::Png) {
         best.OverBudget = options.MaxBytes != 0 && best.Bytes.size() > options.MaxBytes;
@@ -131,7 +132,7 @@ TEncodedCopy EncodeCopy(const TDib& picture, const TOutputOptions& options, int 
     int high = quality - 1;
     while (low <= high) {
         const int middle = (low + high) / 2;
-        std::vector<std::uint8_t> bytes = EncodeOnce(picture, options, middle, metadata);
+        std::vector<std::uint8_t> bytes = EncodeOnce(picture, options, middle, metadata, profile);
         if (bytes.size() <= options.MaxBytes) {
             fitting = {std::move(bytes), middle, false};
             low = middle + 1;

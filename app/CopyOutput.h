@@ -52,9 +52,10 @@ struct TEncodedCopy {
 };
 
 // Encodes picture (pf24bit) as options say at quality; with a budget, the
-// highest quality up to quality whose copy (metadata included) fits it,
-// found in at most eight encodes. metadata, when given, goes into the copy.
+// highest quality up to quality whose copy (metadata and profile included)
+// fits it, found in at most eight encodes. metadata, when given, and the ICC
+// colour profile, when not empty, go into the copy.
 TEncodedCopy EncodeCopy(const TDib& picture, const TOutputOptions& options, int quality,
-                        const TPhotoMetadata* metadata);
+                        const TPhotoMetadata* metadata, std::span<const std::uint8_t> profile = {});
 
 }  // namespace velmora

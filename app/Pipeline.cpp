@@ -430,7 +430,14 @@ std::vector<std::uint8_t> TPipeline::EncodeAsAsked(const std::string& sourcePath
             metadata.reset();
         }
     }
-    TEncodedCopy copy = EncodeCopy(bitmap.Dib(), output, host_.JpegQuality(), metadata ? &*metadata : nullptr);
+    const TPhotoMetadata* kept = metadata ? &*metadata : nullptr;
+    TEncodedCopy copy;
+    try {
+        copy = EncodeCopy(bitmap.Dib(), output, host_.JpegQuality(), kept, ProfileForCopy());
+    } catch (const EColorConversionError& e) {
+        host_.ShowWarning(std::string("colour profile ignored: ") + e.what());
+        copy = EncodeCopy(bitmap.Dib(), output, host_.JpegQuality(), kept);
+    }
     if (copy.OverBudget) {
         host_.ShowWarning("even at quality " + std::to_string(copy.Quality) + " its copy has " +
                           std::to_string(copy.Bytes.size()) + " bytes, more than the " +

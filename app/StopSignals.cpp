@@ -1,9 +1,15 @@
 #include "app/StopSignals.h"
 
+#include <poll.h>
 #include <pthread.h>
+#include <sys/eventfd.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
-#include <ctime>
+#include <system_error>
 
 namespace velmora {
 namespace {
@@ -12,6 +18,13 @@ namespace {
 bool Ignored(int signal) {
     struct sigaction current {};
     return sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+}
+
+int CheckedFd(int fd, const char* what) {
+    if (fd < 0) {
+        throw std::system_error(errno, std::generic_category(), what);
+    }
+    return fd;
 }
 
 }  // namespace
@@ -25,27 +38,53 @@ TStopSignals::TStopSignals(std::function<void(int)> onFirst) {
         }
     }
     pthread_sigmask(SIG_BLOCK, &signals, &previous_);
-    waiter_ = std::jthread([signals, onFirst = std::move(onFirst)](std::stop_token stop) {
-        // Woken now and then to see whether the batch is over.
-        const timespec tick{0, 100'000'000};
-        bool stopping = false;
-        while (!stop.stop_requested()) {
-            const int signal = sigtimedwait(&signals, nullptr, &tick);
-            if (signal <= 0) {
-                continue;
+    try {
+        signalFd_ = CheckedFd(signalfd(-1, &signals, SFD_CLOEXEC), "signalfd");
+        wakeFd_ = CheckedFd(eventfd(0, EFD_CLOEXEC), "eventfd");
+        // The waiter sleeps until a signal or the end of the batch, so the
+        // process exits as soon as its work is done.
+        waiter_ = std::thread([signalFd = signalFd_, wakeFd = wakeFd_, onFirst = std::move(onFirst)] {
+            pollfd watched[2] = {{signalFd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+            bool stopping = false;
+            for (;;) {
+                if (poll(watched, 2, -1) < 0) {
+                    if (errno == EINTR) {
+                        continue;
+                    }
+                    return;
+                }
+                if (watched[1].revents != 0) {
+                    return;
+                }
+                signalfd_siginfo info{};
+                if (read(signalFd, &info, sizeof info) != static_cast<ssize_t>(sizeof info)) {
+                    continue;
+                }
+                const int signal = static_cast<int>(info.ssi_signo);
+                if (stopping) {
+                    std::_Exit(128 + signal);
+                }
+                stopping = true;
+                onFirst(signal);
             }
-            if (stopping) {
-                std::_Exit(128 + signal);
+        });
+    } catch (...) {
+        for (const int fd : {signalFd_, wakeFd_}) {
+            if (fd >= 0) {
+                close(fd);
             }
-            stopping = true;
-            onFirst(signal);
         }
-    });
+        pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+        throw;
+    }
 }
 
 TStopSignals::~TStopSignals() {
-    waiter_.request_stop();
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = write(wakeFd_, &one, sizeof one);
     waiter_.join();
+    close(signalFd_);
+    close(wakeFd_);
     pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
 }
 

@@ -23,7 +23,9 @@ public:
 
 private:
     sigset_t previous_{};
-    std::jthread waiter_;
+    int signalFd_ = -1;
+    int wakeFd_ = -1;  // written once, when the batch is over
+    std::thread waiter_;
 };
 
 }  // namespace velmora

@@ -65,23 +65,28 @@ VELMORA_INLINE void LoadLine(std::span<const std::uint8_t> row, TLineBuffers& li
     }
 }
 
-VELMORA_INLINE std::int32_t DotProduct(std::span<const std::int16_t> weights, std::span<const std::int16_t> line) {
-    std::int32_t sum = 0;
-    for (std::size_t t = 0; t < weights.size(); ++t) {
-        sum += weights[t] * line[t];
-    }
-    return sum;
-}
-
 // The sums of one target pixel, stored at column i of the three planes.
+// The three channels share one loop, so each weight is loaded once and the
+// loop runs once per window.
 VELMORA_INLINE void ApplyContributors(const TWeightWindows& windows, std::size_t i, const TLineBuffers& line,
-                       std::span<std::int32_t> sums) {
+                                      std::span<std::int32_t> sums) {
     const std::span<const std::int16_t> weights = windows.Weights(i);
     const std::size_t start = windows.Start(i);
+    const std::span<const std::int16_t> blue = std::span(line.Blue).subspan(start, weights.size());
+    const std::span<const std::int16_t> green = std::span(line.Green).subspan(start, weights.size());
+    const std::span<const std::int16_t> red = std::span(line.Red).subspan(start, weights.size());
+    std::int32_t sumBlue = 0;
+    std::int32_t sumGreen = 0;
+    std::int32_t sumRed = 0;
+    for (std::size_t t = 0; t < weights.size(); ++t) {
+        sumBlue += weights[t] * blue[t];
+        sumGreen += weights[t] * green[t];
+        sumRed += weights[t] * red[t];
+    }
     const std::size_t width = sums.size() / 3;
-    sums[i] = DotProduct(weights, std::span(line.Blue).subspan(start, weights.size()));
-    sums[width + i] = DotProduct(weights, std::span(line.Green).subspan(start, weights.size()));
-    sums[2 * width + i] = DotProduct(weights, std::span(line.Red).subspan(start, weights.size()));
+    sums[i] = sumBlue;
+    sums[width + i] = sumGreen;
+    sums[2 * width + i] = sumRed;
 }
 
 }  // namespace

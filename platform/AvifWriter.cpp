@@ -54,8 +54,8 @@ constexpr int kAomSpeed = 6;
 
 }  // namespace
 
-std::vector<std::uint8_t> EncodeAvif(const TDib& image, int quality, std::span<const std::uint8_t> exif,
-                                     std::span<const std::uint8_t> xmp) {
+std::vector<std::uint8_t> EncodeAvif(const TDib& image, int quality, std::span<const std::uint8_t> profile,
+                                     std::span<const std::uint8_t> exif, std::span<const std::uint8_t> xmp) {
     if (image.Empty() || image.Format != TPixelFormat::pf24bit) {
         throw EInvalidGraphic(msg::InvalidPixelFormat);
     }
@@ -90,6 +90,9 @@ std::vector<std::uint8_t> EncodeAvif(const TDib& image, int quality, std::span<c
             rgb[1] = bgr[1];
             rgb[2] = bgr[0];
         }
+    }
+    if (!profile.empty()) {
+        Check(heif_image_set_raw_color_profile(picture.get(), "prof", profile.data(), profile.size()));
     }
     heif_image_handle* rawHandle = nullptr;
     Check(heif_context_encode_image(context.get(), picture.get(), encoder.get(), nullptr, &rawHandle));

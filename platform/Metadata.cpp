@@ -150,6 +150,9 @@ std::vector<std::uint8_t> TPhotoMetadata::EmbedInto(std::span<const std::uint8_t
     PrepareExiv2();
     try {
         auto image = Exiv2::ImageFactory::open(copy.data(), static_cast<long>(copy.size()));
+        // Exiv2 writes the container's profile from what it read, dropping the
+        // one the encoder put there unread.
+        image->readMetadata();
         image->setExifData(data_->Exif);
         image->setXmpData(data_->Xmp);
         if ((image->checkMode(Exiv2::mdIptc) & Exiv2::amWrite) != 0) {

@@ -1,8 +1,10 @@
 #include <png.h>
 
+#include <array>
 #include <csetjmp>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "platform/Exceptions.h"
 #include "platform/ImageWriters.h"
@@ -14,8 +16,15 @@ namespace {
 
 struct TPngOutput {
     std::vector<std::uint8_t>* Bytes = nullptr;
-    const char* Error = nullptr;
+    // libpng's texts may live on its stack, gone once the jump is made.
+    std::array<char, 256> Error{};
+    std::array<char, 256> Warning{};
+    bool ProfileRefused = false;
 };
+
+void KeepText(std::array<char, 256>& text, png_const_charp message) {
+    std::strncpy(text.data(), message != nullptr ? message : "", text.size() - 1);
+}
 
 void WriteBytes(png_structp png, png_bytep data, png_size_t length) {
     auto* output = static_cast<TPngOutput*>(png_get_io_ptr(png));
@@ -29,24 +38,25 @@ void WriteBytes(png_structp png, png_bytep data, png_size_t length) {
 void Flush(png_structp) {}
 
 void RaisePngError(png_structp png, png_const_charp message) {
-    auto* output = static_cast<TPngOutput*>(png_get_error_ptr(png));
-    output->Error = message;
+    KeepText(static_cast<TPngOutput*>(png_get_error_ptr(png))->Error, message);
     png_longjmp(png, 1);
 }
 
-void DropWarning(png_structp, png_const_charp) {}
+void KeepWarning(png_structp png, png_const_charp message) {
+    KeepText(static_cast<TPngOutput*>(png_get_error_ptr(png))->Warning, message);
+}
 
-// Answers false with output.Error set when libpng refused.
-bool RunPngEncode(const TDib& image, TPngOutput& output) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &output, RaisePngError, DropWarning);
+// Answers false with output.Error set, or output.ProfileRefused, when libpng refused.
+bool RunPngEncode(const TDib& image, std::span<const std::uint8_t> profile, TPngOutput& output) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &output, RaisePngError, KeepWarning);
     if (png == nullptr) {
-        output.Error = "out of memory";
+        KeepText(output.Error, "out of memory");
         return false;
     }
     png_infop info = png_create_info_struct(png);
     if (info == nullptr || setjmp(png_jmpbuf(png)) != 0) {
-        if (output.Error == nullptr) {
-            output.Error = "out of memory";
+        if (output.Error[0] == '\0') {
+            KeepText(output.Error, "out of memory");
         }
         png_destroy_write_struct(&png, &info);
         return false;
@@ -54,6 +64,19 @@ bool RunPngEncode(const TDib& image, TPngOutput& output) {
     png_set_write_fn(png, &output, WriteBytes, Flush);
     png_set_IHDR(png, info, image.Width, image.Height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (!profile.empty()) {
+        // libpng checks the profile harder than lcms2 does; what it refuses
+        // becomes a warning here rather than the end of the copy.
+        png_set_benign_errors(png, 1);
+        png_set_iCCP(png, info, "ICC profile", PNG_COMPRESSION_TYPE_BASE, profile.data(),
+                     static_cast<png_uint_32>(profile.size()));
+        png_set_benign_errors(png, 0);
+        if (png_get_valid(png, info, PNG_INFO_iCCP) == 0) {
+            output.ProfileRefused = true;
+            png_destroy_write_struct(&png, &info);
+            return false;
+        }
+    }
     png_write_info(png, info);
     png_set_bgr(png);
     for (std::uint32_t y = 0; y < image.Height; ++y) {
@@ -66,14 +89,17 @@ bool RunPngEncode(const TDib& image, TPngOutput& output) {
 
 }  // namespace
 
-std::vector<std::uint8_t> EncodePng(const TDib& image) {
+std::vector<std::uint8_t> EncodePng(const TDib& image, std::span<const std::uint8_t> profile) {
     if (image.Empty() || image.Format != TPixelFormat::pf24bit) {
         throw EInvalidGraphic(msg::InvalidPixelFormat);
     }
     std::vector<std::uint8_t> bytes;
     TPngOutput output{&bytes};
-    if (!RunPngEncode(image, output)) {
-        throw EInvalidGraphic(std::string("The PNG encoder failed: ") + output.Error);
+    if (!RunPngEncode(image, profile, output)) {
+        if (output.ProfileRefused) {
+            throw EColorConversionError(std::string("libpng refuses it: ") + output.Warning.data());
+        }
+        throw EInvalidGraphic(std::string("The PNG encoder failed: ") + output.Error.data());
     }
     return bytes;
 }

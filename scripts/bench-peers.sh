@@ -7,6 +7,8 @@
 #
 # Usage: scripts/bench-peers.sh BUILD_DIR [ROUNDS]
 #   FORMATS="jpg png ..." picks inputs (default: all in the list below).
+#   BEFORE=path/to/an/older/velmora-cli times that build too, in the same
+#   rounds, for a before/after comparison of a change (column "/before").
 # The peers are installed here for benchmarking only; nothing else needs them.
 set -euo pipefail
 
@@ -14,6 +16,7 @@ build=${1:?usage: scripts/bench-peers.sh BUILD_DIR [ROUNDS]}
 build=$(cd "$build" && pwd)
 rounds=${2:-5}
 cli="$build/velmora-cli"
+before=${BEFORE:-}
 maker="$build/bench/velmora_make_bench_image"
 data="$build/bench-peers"
 out="$data/out"
@@ -66,6 +69,7 @@ run() {
   local tool=$1 input=$2 report="$data/time.txt"
   case $tool in
     velmora) /usr/bin/time -f "%e %U %S %M" -o "$report" "$cli" scale --width 450 --quality 90 "$input" >/dev/null || return 1 ;;
+    before) /usr/bin/time -f "%e %U %S %M" -o "$report" "$before" scale --width 450 --quality 90 "$input" >/dev/null || return 1 ;;
     vips) /usr/bin/time -f "%e %U %S %M" -o "$report" "$vips" "$input" -s 450x -o "$out/vips.jpg[Q=90]" || return 1 ;;
     magick)
       MAGICK_THREAD_LIMIT=1 /usr/bin/time -f "%e %U %S %M" -o "$report" \
@@ -83,7 +87,7 @@ median() {  # numbers on stdin
   sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.3f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
-for tool in "$cli" "$maker"; do
+for tool in "$cli" "$maker" ${before:+"$before"}; do
   if [ ! -x "$tool" ]; then
     echo "bench-peers: $tool is missing; build the release preset first" >&2
     exit 1
@@ -104,7 +108,7 @@ samples="$data/samples.txt"
 : >"$samples"
 for ((round = 1; round <= rounds; round++)); do
   for name in $formats; do
-    for tool in velmora vips magick; do
+    for tool in velmora vips magick ${before:+before}; do
       echo "$name $tool $(run_or_zero "$tool" "${file[$name]}")" >>"$samples"
     done
     rm -f "$data"/*" 450x"*.jpg
@@ -118,15 +122,20 @@ stat_of() {  # name tool column(3 wall, 4 cpu, 5 peak kB)
   awk -v n="$1" -v t="$2" -v c="$3" '$1 == n && $2 == t { print $c }' "$samples" | median
 }
 
-printf '%-6s %9s %7s %7s %7s | %7s %7s | %9s %9s | %s\n' input bytes velmora vips magick "/vips" "/magick" "cpu v" "cpu vips" "peak MiB v/vips/magick"
+printf '%-6s %9s %7s %7s %7s | %7s %7s | %9s %9s | %s%s\n' input bytes velmora vips magick "/vips" "/magick" "cpu v" "cpu vips" \
+  "peak MiB v/vips/magick" "${before:+ | /before (wall, same rounds)}"
 for name in $formats; do
   size=$(stat -c %s "${file[$name]}")
   wv=$(stat_of "$name" velmora 3); ws=$(stat_of "$name" vips 3); wm=$(stat_of "$name" magick 3)
   cv=$(stat_of "$name" velmora 4); cs=$(stat_of "$name" vips 4)
   mv=$(stat_of "$name" velmora 5); ms=$(stat_of "$name" vips 5); mm=$(stat_of "$name" magick 5)
+  wb=0
+  [ -n "$before" ] && wb=$(stat_of "$name" before 3)
   awk -v n="$name" -v b="$size" -v wv="$wv" -v ws="$ws" -v wm="$wm" -v cv="$cv" -v cs="$cs" \
-      -v mv="$mv" -v ms="$ms" -v mm="$mm" 'BEGIN {
-    printf "%-6s %9d %6.2fs %6.2fs %6.2fs | %7.2f %7.2f | %8.2fs %8.2fs | %d / %d / %d\n",
+      -v mv="$mv" -v ms="$ms" -v mm="$mm" -v wb="$wb" -v hb="${before:+1}" 'BEGIN {
+    printf "%-6s %9d %6.2fs %6.2fs %6.2fs | %7.2f %7.2f | %8.2fs %8.2fs | %d / %d / %d",
       n, b, wv, ws, wm, (ws > 0 ? wv / ws : 0), (wm > 0 ? wv / wm : 0), cv, cs, mv / 1024, ms / 1024, mm / 1024
+    if (hb) printf " | %.2f", (wb > 0 ? wv / wb : 0)
+    printf "\n"
   }'
 done

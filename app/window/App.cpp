@@ -164,15 +164,17 @@ TApp::TApp(const TFileFormatList* registry, std::optional<double> formScale)
     optInSeparator_.setSeparator(true);
     for (auto [action, name, text] : {std::tuple{&uprightAction_, "TurnPhotosUpright", "Turn photos upright"},
                                       std::tuple{&flattenAction_, "FlattenTransparency", "Flatten transparency onto white"},
-                                      std::tuple{&srgbAction_, "ConvertToSrgb", "Convert colours to sRGB"}}) {
+                                      std::tuple{&srgbAction_, "ConvertToSrgb", "Convert colours to sRGB"},
+                                      std::tuple{&draftAction_, "DraftQuality", "Draft quality (faster)"}}) {
         action->setParent(this);
         action->setObjectName(QString::fromLatin1(name));
         action->setText(QString::fromLatin1(text));
         action->setCheckable(true);
+        connect(action, &QAction::toggled, this, &TApp::PushSettings);
     }
     windowMenu_.addActions({&openAction_, &stopAction_, &commandSeparator_, &minimizeAction_, &closeAction_,
-                            &optInSeparator_, &uprightAction_, &flattenAction_, &srgbAction_, &infoSeparator_,
-                            &infoAction_});
+                            &optInSeparator_, &uprightAction_, &flattenAction_, &srgbAction_, &draftAction_,
+                            &infoSeparator_, &infoAction_});
     menuKeyAction_.setShortcuts({QKeySequence(Qt::Key_Menu), QKeySequence(Qt::SHIFT | Qt::Key_F10)});
     connect(&menuKeyAction_, &QAction::triggered, this, &TApp::ShowMenuFromKeyboard);
     saveAsMenu_.setParent(this, saveAsMenu_.windowFlags());
@@ -207,9 +209,6 @@ TApp::TApp(const TFileFormatList* registry, std::optional<double> formScale)
     connect(&radioButton1_, &QRadioButton::toggled, this, &TApp::PushSettings);
     connect(&radioButton3_, &QRadioButton::toggled, this, &TApp::PushSettings);
     connect(&comboBox1_, &QComboBox::currentIndexChanged, this, &TApp::PushSettings);
-    connect(&uprightAction_, &QAction::toggled, this, &TApp::PushSettings);
-    connect(&flattenAction_, &QAction::toggled, this, &TApp::PushSettings);
-    connect(&srgbAction_, &QAction::toggled, this, &TApp::PushSettings);
     PushSettings();
 
     ApplyScale(formScale.value_or(FitScale()));
@@ -356,6 +355,7 @@ void TApp::PushSettings() {
     settings.Longest = radioButton3_.isChecked();
     settings.Quality = QualityForIndex(comboBox1_.currentIndex());
     settings.Prepare = prepare;
+    settings.Draft = draftAction_.isChecked();
     if (const QAction* chosen = saveAsGroup_.checkedAction()) {
         settings.Format = static_cast<TOutputFormat>(chosen->data().toInt());
     }

@@ -113,7 +113,7 @@ private:
     QMenu windowMenu_;
     QAction openAction_, stopAction_, commandSeparator_, minimizeAction_, closeAction_, infoSeparator_, infoAction_;
     // Opt-ins, unchecked at start and kept only while the window lives.
-    QAction optInSeparator_, uprightAction_, flattenAction_, srgbAction_;
+    QAction optInSeparator_, uprightAction_, flattenAction_, srgbAction_, draftAction_;
     QAction menuKeyAction_;  // Menu key and Shift+F10, not an item of the menu
     // "Save as": the copies' format, one of four, JPEG at start.
     QMenu saveAsMenu_;

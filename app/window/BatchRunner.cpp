@@ -29,6 +29,7 @@ public:
         return current_.Longest ? TSizeMode::Longest : TPipelineHost::SizeMode();
     }
     int JpegQuality() const override { return current_.Quality; }
+    bool Draft() const override { return current_.Draft; }
     TPrepareOptions PrepareOptions() const override { return current_.Prepare; }
     TOutputOptions OutputOptions() const override {
         TOutputOptions output;
@@ -65,7 +66,7 @@ TBatchRunner::TBatchRunner(const TFileFormatList* registry, TThreadStarter start
 
 TBatchRunner::~TBatchRunner() {
     waiting_.clear();
-    stop_ = true;
+    RequestStop();
     if (worker_.joinable()) {
         worker_.join();
     }
@@ -96,38 +97,77 @@ void TBatchRunner::Enqueue(std::vector<std::string> paths, bool raiseWhenDone) {
 void TBatchRunner::Stop() {
     waiting_.clear();
     if (busy_) {
+        RequestStop();
+    }
+}
+
+// Under the lock, so a worker waiting for the window cannot miss it.
+void TBatchRunner::RequestStop() {
+    {
+        std::lock_guard lock(paceMutex_);
         stop_ = true;
     }
+    paceChanged_.notify_all();
 }
 
 void TBatchRunner::StartNext() {
-    stop_ = false;
+    {
+        std::lock_guard lock(paceMutex_);
+        stop_ = false;
+        filesUnshown_ = 0;
+    }
     auto batch = std::make_shared<const TBatch>(std::move(waiting_.front()));
     waiting_.pop_front();
     try {
-        worker_ = startThread_([this, batch] { Work(*batch); });
+        worker_ = startThread_([this, batch] { Work(*batch, true); });
     } catch (const std::system_error&) {
         // No thread to be had: the batch runs here instead. The window is
         // still until it ends, but every file runs and every error shows.
-        Work(*batch);
+        Work(*batch, false);
     }
 }
 
-// On the worker thread.
-void TBatchRunner::Work(const TBatch& batch) {
+// On the worker thread: waits while kFilesAhead files it started are not yet
+// shown by the window, unless the batch is stopped.
+void TBatchRunner::WaitForWindow() {
+    std::unique_lock lock(paceMutex_);
+    paceChanged_.wait(lock, [this] { return filesUnshown_ < kFilesAhead || stop_; });
+    ++filesUnshown_;
+}
+
+void TBatchRunner::FileShown() {
+    {
+        std::lock_guard lock(paceMutex_);
+        --filesUnshown_;
+    }
+    paceChanged_.notify_all();
+}
+
+// On the worker thread, unless no thread could be started.
+void TBatchRunner::Work(const TBatch& batch, bool paced) {
     const int count = static_cast<int>(batch.Paths.size());
     int done = 0;
     TBatchEnd end = TBatchEnd::Completed;
     QString errorText;
     try {
         for (; done < count; ++done) {
+            if (paced) {
+                WaitForWindow();
+            }
             if (stop_) {
                 end = TBatchEnd::Stopped;
                 break;
             }
             host_->TakeSettings(Settings());
             QMetaObject::invokeMethod(
-                this, [this, started = done + 1, count] { emit FileStarted(started, count); }, Qt::QueuedConnection);
+                this,
+                [this, started = done + 1, count, paced] {
+                    emit FileStarted(started, count);
+                    if (paced) {
+                        FileShown();
+                    }
+                },
+                Qt::QueuedConnection);
             pipeline_.ProcessFile(batch.Paths[static_cast<std::size_t>(done)], done, count);
         }
     } catch (const std::exception& e) {

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -27,6 +28,7 @@ struct TFormSettings {
     TPrepareOptions Prepare;
     bool Longest = false;  // the size goes to each picture's longer side
     TOutputFormat Format = TOutputFormat::Jpeg;
+    bool Draft = false;  // JPEGs decoded reduced where that leaves twice the copy
 };
 
 enum class TBatchEnd { Completed, Stopped, Failed };
@@ -71,7 +73,12 @@ private:
     };
 
     void StartNext();
-    void Work(const TBatch& batch);
+    // paced: on a thread of its own, the batch keeps within kFilesAhead
+    // files of what the window has shown.
+    void Work(const TBatch& batch, bool paced);
+    void WaitForWindow();
+    void FileShown();
+    void RequestStop();
     void WorkerDone(TBatchEnd end, const QString& errorText, int done, int count, bool raiseWhenDone);
     TFormSettings Settings() const;
 
@@ -82,6 +89,13 @@ private:
     TPipeline pipeline_;  // used by the worker only, one batch at a time
     std::deque<TBatch> waiting_;
     std::atomic<bool> stop_{false};
+    // Tiny files go faster than the window paints their texts; without a
+    // limit its queue grows, and its progress (and what Esc stops) falls
+    // hundreds of files behind the worker.
+    static constexpr int kFilesAhead = 2;
+    std::mutex paceMutex_;
+    std::condition_variable paceChanged_;
+    int filesUnshown_ = 0;  // started on the worker, not yet shown; under paceMutex_
     bool busy_ = false;
     std::thread worker_;
 };

@@ -2,7 +2,10 @@
 // ("JXL " signature box, "ftyp", "jxlc" or "jxlp" codestream parts, "Exif",
 // ...). libjxl parses and decodes all of it; it hands over the pixels of a
 // frame piece by piece, group after group, through a callback that may run
-// on its worker threads.
+// on its worker threads. It does so as they are made only for float
+// samples: asked for 8-bit ones, libjxl 0.7 first builds the whole frame in
+// floats (12 bytes a pixel), so the reader takes floats and rounds them to
+// 8 bits as the library would.
 //
 // What a hostile file can do: claim a size up to 2^30 on each side (the
 // surface limit is checked on the basic info, before any pixel is decoded),
@@ -17,6 +20,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <exception>
 #include <functional>
 #include <map>
@@ -87,6 +91,28 @@ std::vector<std::uint8_t> DataProfile(const JxlDecoder* decoder) {
     return profile;
 }
 
+// The library's own rounding of a float sample to 8 bits, to the nearest
+// and ties to even; anything not above 0 (NaN too) is 0.
+std::uint8_t SampleByte(float value) {
+    if (!(value > 0.0f)) {
+        return 0;
+    }
+    return value >= 1.0f ? 255 : static_cast<std::uint8_t>(std::lrintf(value * 255.0f));
+}
+
+// count pixels of channels (3 or 4) float samples each, red first, to
+// blue-first bytes.
+void CopyFloatRgbAsBgr(const float* from, std::uint8_t* to, std::size_t count, std::size_t channels) {
+    for (std::size_t i = 0; i < count; ++i, from += channels, to += channels) {
+        to[0] = SampleByte(from[2]);
+        to[1] = SampleByte(from[1]);
+        to[2] = SampleByte(from[0]);
+        if (channels == 4) {
+            to[3] = SampleByte(from[3]);
+        }
+    }
+}
+
 // Puts the pieces the decoder hands over together into rows and passes each
 // finished row on, in order: the decoder finishes a group of rows at a time
 // and, with threads, several groups at once.
@@ -97,7 +123,7 @@ public:
         : width_(width), height_(height), channels_(channels), target_(std::move(target)) {}
 
     static void Take(void* opaque, std::size_t x, std::size_t y, std::size_t count, const void* pixels) {
-        static_cast<TRowAssembly*>(opaque)->Add(x, y, count, static_cast<const std::uint8_t*>(pixels));
+        static_cast<TRowAssembly*>(opaque)->Add(x, y, count, static_cast<const float*>(pixels));
     }
 
     // A failure inside the callback, kept for the decoding thread: nothing
@@ -114,7 +140,7 @@ private:
         std::uint32_t Filled = 0;
     };
 
-    void Add(std::size_t x, std::size_t y, std::size_t count, const std::uint8_t* pixels) {
+    void Add(std::size_t x, std::size_t y, std::size_t count, const float* pixels) {
         const std::lock_guard guard(lock_);
         if (failure_ || y >= height_ || x >= width_ || count > width_ - x || y < next_) {
             return;
@@ -124,7 +150,7 @@ private:
             if (row.Pixels.empty()) {
                 row.Pixels.assign(channels_ * width_, 0);
             }
-            CopyRgbAsBgr(pixels, &row.Pixels[channels_ * x], count, channels_);
+            CopyFloatRgbAsBgr(pixels, &row.Pixels[channels_ * x], count, channels_);
             row.Filled += static_cast<std::uint32_t>(count);
             PassOnFinished();
         } catch (...) {
@@ -222,7 +248,7 @@ void TJXLGraphic::LoadFromStream(TStream& stream) {
     SetPixelFormat(alpha ? TPixelFormat::pf32bit : TPixelFormat::pf24bit);
     EndProgress();
     StartProgress(msg::Transfering);
-    const JxlPixelFormat format{static_cast<std::uint32_t>(channels), JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+    const JxlPixelFormat format{static_cast<std::uint32_t>(channels), JXL_TYPE_FLOAT, JXL_NATIVE_ENDIAN, 0};
     std::unique_ptr<TRowAssembly> rows;
     for (;;) {
         const JxlDecoderStatus status = JxlDecoderProcessInput(decoder.get());

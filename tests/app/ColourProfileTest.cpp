@@ -4,13 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <lcms2.h>
+#include <libheif/heif.h>
+#include <png.h>
+#include <webp/demux.h>
 
+#include <csetjmp>
 #include <filesystem>
 #include <numeric>
 #include <string>
 #include <vector>
 
 #include "CliRun.h"
+#include "app/CopyOutput.h"
 #include "color/IccProfile.h"
 #include "platform/JpegCodec.h"
 #include "platform/Stream.h"
@@ -116,6 +121,170 @@ TEST(ColourProfiles, ProfilesThatCannotDescribeTheCopyAreLeftOut) {
     EXPECT_EQ(run.Status, 0);
     EXPECT_EQ(run.Err, "");
     EXPECT_TRUE(CopyProfile(dir.File("grey 40x10.jpg")).empty());
+}
+
+// The ICC profile of each copy format, read back by the format's own library.
+std::vector<std::uint8_t> JpegProfile(const std::vector<std::uint8_t>& file) {
+    return ReadJpegIccProfile(file);
+}
+
+std::vector<std::uint8_t> WebpProfile(const std::vector<std::uint8_t>& file) {
+    const WebPData data{file.data(), file.size()};
+    const std::unique_ptr<WebPDemuxer, decltype(&WebPDemuxDelete)> demux(WebPDemux(&data), &WebPDemuxDelete);
+    std::vector<std::uint8_t> profile;
+    WebPChunkIterator chunk{};
+    if (demux && WebPDemuxGetChunk(demux.get(), "ICCP", 1, &chunk)) {
+        profile.assign(chunk.chunk.bytes, chunk.chunk.bytes + chunk.chunk.size);
+    }
+    WebPDemuxReleaseChunkIterator(&chunk);
+    return profile;
+}
+
+std::vector<std::uint8_t> AvifProfile(const std::vector<std::uint8_t>& file) {
+    const std::unique_ptr<heif_context, decltype(&heif_context_free)> context(heif_context_alloc(),
+                                                                              &heif_context_free);
+    heif_image_handle* rawHandle = nullptr;
+    if (!context ||
+        heif_context_read_from_memory_without_copy(context.get(), file.data(), file.size(), nullptr).code !=
+            heif_error_Ok ||
+        heif_context_get_primary_image_handle(context.get(), &rawHandle).code != heif_error_Ok) {
+        ADD_FAILURE() << "libheif cannot read the copy";
+        return {};
+    }
+    const std::unique_ptr<heif_image_handle, decltype(&heif_image_handle_release)> handle(
+        rawHandle, &heif_image_handle_release);
+    if (heif_image_handle_get_color_profile_type(handle.get()) != heif_color_profile_type_prof) {
+        return {};
+    }
+    std::vector<std::uint8_t> profile(heif_image_handle_get_raw_color_profile_size(handle.get()));
+    if (heif_image_handle_get_raw_color_profile(handle.get(), profile.data()).code != heif_error_Ok) {
+        ADD_FAILURE() << "libheif cannot hand over the copy's profile";
+    }
+    return profile;
+}
+
+struct TPngSource {
+    const std::vector<std::uint8_t>& Bytes;
+    std::size_t At = 0;
+};
+
+void ReadPngBytes(png_structp png, png_bytep out, png_size_t length) {
+    auto* source = static_cast<TPngSource*>(png_get_io_ptr(png));
+    if (length > source->Bytes.size() - source->At) {
+        png_error(png, "the copy ends early");
+    }
+    std::copy_n(source->Bytes.data() + source->At, length, out);
+    source->At += length;
+}
+
+void DropPngWarning(png_structp, png_const_charp) {}
+
+// libpng longjmps on errors: no object with a destructor lives in this frame.
+bool ReadPngIccp(TPngSource& source, std::vector<std::uint8_t>& profile) {
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, DropPngWarning);
+    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+    if (info == nullptr || setjmp(png_jmpbuf(png)) != 0) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
+    png_set_read_fn(png, &source, ReadPngBytes);
+    png_read_info(png, info);
+    png_charp name = nullptr;
+    int compression = 0;
+    png_bytep bytes = nullptr;
+    png_uint_32 size = 0;
+    if (png_get_iCCP(png, info, &name, &compression, &bytes, &size) != 0) {
+        profile.assign(bytes, bytes + size);
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    return true;
+}
+
+std::vector<std::uint8_t> PngProfile(const std::vector<std::uint8_t>& file) {
+    TPngSource source{file};
+    std::vector<std::uint8_t> profile;
+    EXPECT_TRUE(ReadPngIccp(source, profile)) << "libpng cannot read the copy";
+    return profile;
+}
+
+// Every way of writing the copy carries the source's profile byte for byte,
+// and a source without one gives copies without one.
+TEST(ColourProfiles, EveryCopyFormatCarriesTheProfile) {
+    using TProfileOf = std::vector<std::uint8_t> (*)(const std::vector<std::uint8_t>&);
+    const struct {
+        std::vector<std::string> Args;
+        const char* Extension;
+        TProfileOf ProfileOf;
+    } outputs[] = {
+        {{}, ".jpg", &JpegProfile},
+        {{"--progressive"}, ".jpg", &JpegProfile},
+        {{"--max-bytes", "200k"}, ".jpg", &JpegProfile},
+        {{"--keep-metadata"}, ".jpg", &JpegProfile},
+        {{"--format", "webp"}, ".webp", &WebpProfile},
+        {{"--format", "webp", "--keep-metadata"}, ".webp", &WebpProfile},
+        {{"--format", "avif"}, ".avif", &AvifProfile},
+        {{"--format", "avif", "--keep-metadata"}, ".avif", &AvifProfile},
+        {{"--format", "png"}, ".png", &PngProfile},
+        {{"--format", "png", "--keep-metadata"}, ".png", &PngProfile},
+    };
+    TTempDir dir;
+    const std::vector<std::uint8_t> adobe = AdobeRgbProfile();
+    ASSERT_FALSE(adobe.empty());
+    // EXIF in both, so --keep-metadata has something to write.
+    for (const bool tagged : {true, false}) {
+        const std::string source = dir.File(tagged ? "tagged.jpg" : "plain.jpg");
+        TMemoryStream stream;
+        EncodeJpeg(PatchDib(), 95, stream, tagged ? std::span<const std::uint8_t>(adobe) : std::span<const std::uint8_t>());
+        std::vector<std::uint8_t> jpeg(stream.Bytes().begin(), stream.Bytes().end());
+        InsertExifOrientation(jpeg, 1);
+        WriteBytes(source, jpeg);
+        for (const auto& output : outputs) {
+            std::string trace = source;
+            for (const std::string& arg : output.Args) {
+                trace += " " + arg;
+            }
+            SCOPED_TRACE(trace);
+            std::vector<std::string> args = output.Args;
+            args.insert(args.end(), {"--width", "40", "--name", "copy", source});
+            const TRun run = Scale(args);
+            ASSERT_EQ(run.Status, 0) << run.Err;
+            EXPECT_EQ(run.Err, "");
+            const std::vector<std::uint8_t> copy = ReadBytes(dir.File(std::string("copy") + output.Extension));
+            EXPECT_EQ(output.ProfileOf(copy), tagged ? adobe : std::vector<std::uint8_t>{});
+        }
+    }
+}
+
+// libpng checks more than lcms2: a profile longer than its header says goes
+// into the other formats but leaves the PNG copy without one, with a warning.
+TEST(ColourProfiles, AProfileLibpngRefusesIsLeftOutOfThePng) {
+    TTempDir dir;
+    std::vector<std::uint8_t> padded = AdobeRgbProfile();
+    padded.resize(padded.size() + 4, 0);
+    const std::string source = WriteJpegWithProfile(dir, "padded.jpg", PatchDib(), padded);
+    const TRun run = Scale({"--format", "png", "--width", "40", source});
+    EXPECT_EQ(run.Status, 0) << run.Err;
+    EXPECT_EQ(run.Err.rfind(source + ": warning: colour profile ignored: libpng refuses it: ", 0), 0u) << run.Err;
+    EXPECT_EQ(std::count(run.Err.begin(), run.Err.end(), '\n'), 1) << run.Err;
+    EXPECT_TRUE(PngProfile(ReadBytes(dir.File("padded 40x10.png"))).empty());
+}
+
+// The profile's bytes count against the budget like the picture's.
+TEST(ColourProfiles, ABudgetCountsTheProfile) {
+    const std::vector<std::uint8_t> adobe = AdobeRgbProfile();
+    const TDib picture = GradientDib(320, 240);
+    for (const TOutputFormat format : {TOutputFormat::Jpeg, TOutputFormat::Webp}) {
+        SCOPED_TRACE(std::string(FormatName(format)));
+        TOutputOptions options;
+        options.Format = format;
+        const std::size_t bare = EncodeCopy(picture, options, 90, nullptr).Bytes.size();
+        options.MaxBytes = bare + adobe.size() / 2;
+        const TEncodedCopy copy = EncodeCopy(picture, options, 90, nullptr, adobe);
+        EXPECT_FALSE(copy.OverBudget);
+        EXPECT_LT(copy.Quality, 90) << "the picture alone fitted at 90, the profile did not";
+        EXPECT_LE(copy.Bytes.size(), options.MaxBytes);
+        EXPECT_EQ(format == TOutputFormat::Jpeg ? ReadJpegIccProfile(copy.Bytes) : WebpProfile(copy.Bytes), adobe);
+    }
 }
 
 // sRGB's pure red in Display P3 coordinates is a published value: a profile

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <jxl/decode.h>
+
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -93,6 +97,73 @@ TEST_P(LibraryReaders, DecodeAsTheLibrarysOwnDecoder) {
 
 INSTANTIATE_TEST_SUITE_P(Encoders, LibraryReaders, testing::ValuesIn(kEncodings),
                          [](const testing::TestParamInfo<TEncoding>& info) { return std::string(info.param.Name); });
+
+// libjxl's own 8-bit RGBA of a file (alpha 255 where it has none), decoded
+// straight into a buffer as the reader's settings ask.
+std::optional<TRgbaImage> JxlLibraryBytes(const std::vector<std::uint8_t>& file) {
+    const std::unique_ptr<JxlDecoder, decltype(&JxlDecoderDestroy)> decoder(JxlDecoderCreate(nullptr),
+                                                                           &JxlDecoderDestroy);
+    if (!decoder || JxlDecoderSubscribeEvents(decoder.get(), JXL_DEC_BASIC_INFO | JXL_DEC_FULL_IMAGE) != JXL_DEC_SUCCESS ||
+        JxlDecoderSetKeepOrientation(decoder.get(), JXL_TRUE) != JXL_DEC_SUCCESS ||
+        JxlDecoderSetUnpremultiplyAlpha(decoder.get(), JXL_TRUE) != JXL_DEC_SUCCESS ||
+        JxlDecoderSetInput(decoder.get(), file.data(), file.size()) != JXL_DEC_SUCCESS) {
+        return std::nullopt;
+    }
+    JxlDecoderCloseInput(decoder.get());
+    const JxlPixelFormat format{4, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+    TRgbaImage image;
+    for (;;) {
+        switch (JxlDecoderProcessInput(decoder.get())) {
+            case JXL_DEC_BASIC_INFO: {
+                JxlBasicInfo info{};
+                JxlDecoderGetBasicInfo(decoder.get(), &info);
+                image = {info.xsize, info.ysize, std::vector<std::uint8_t>(std::size_t{info.xsize} * info.ysize * 4)};
+                break;
+            }
+            case JXL_DEC_NEED_IMAGE_OUT_BUFFER:
+                if (JxlDecoderSetImageOutBuffer(decoder.get(), &format, image.Pixels.data(), image.Pixels.size()) !=
+                    JXL_DEC_SUCCESS) {
+                    return std::nullopt;
+                }
+                break;
+            case JXL_DEC_FULL_IMAGE: return image;
+            default: return std::nullopt;
+        }
+    }
+}
+
+// The reader takes libjxl's float samples and rounds them itself: every
+// sample, alpha included, comes out as the library's own 8-bit output.
+TEST(LibraryReaders, JxlRoundsAsTheLibraryDoes) {
+    if (!HaveTool("cjxl") || !HaveTool("convert")) {
+        GTEST_SKIP() << "needs cjxl and convert";
+    }
+    const struct {
+        const char* Name;
+        bool Alpha;
+        const char* Convert;  // ImageMagick's options from the 8-bit photo to the encoder's input
+        const char* Encoder;
+    } cases[] = {
+        {"lossy", false, "", "cjxl -q 85 {in} {out}"},
+        {"alpha", true, "", "cjxl -q 85 {in} {out}"},
+        {"16-bit lossless", false, "-depth 16 -blur 0x1 -define png:bit-depth=16", "cjxl -d 0 {in} {out}"},
+        {"16-bit lossy", false, "-depth 16 -blur 0x1 -define png:bit-depth=16", "cjxl -q 70 {in} {out}"},
+    };
+    TTempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string photo = MakePhotoPng(dir, "photo", 203, 150, c.Alpha);
+        const std::string input = dir.File("input.png");
+        const std::string encoded = dir.File("photo.jxl");
+        ASSERT_TRUE(RunQuietly("convert " + Quoted(photo) + " " + c.Convert + " " + Quoted(input)));
+        ASSERT_TRUE(RunQuietly(Fill(c.Encoder, input, encoded)));
+        const auto ours = LoadAsRgba(encoded);
+        const auto library = JxlLibraryBytes(ReadBytes(encoded));
+        ASSERT_TRUE(ours && library);
+        EXPECT_EQ(ours->Width, library->Width);
+        EXPECT_TRUE(ours->Pixels == library->Pixels);
+    }
+}
 
 // Every prefix of a good file is refused with a reader message, never a
 // crash or a picture made up of nothing.

@@ -8,8 +8,10 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QStatusBar>
+#include <map>
 
 #include "WindowFixture.h"
+#include "app/CliRun.h"
 #include "platform/JpegCodec.h"
 
 namespace velmora {
@@ -169,7 +171,7 @@ TEST_F(WindowTest, ContextMenuHoldsTheInfoCommandAfterASeparator) {
     EXPECT_EQ(info.second.toInt(), CommandInfo);
 }
 
-// The three opt-ins sit before the Info command, unchecked at start; a checked
+// The four opt-ins sit before the Info command, unchecked at start; a checked
 // "Turn photos upright" reaches the pipeline.
 TEST_F(WindowTest, ContextMenuOffersTheOptInsUnchecked) {
     TApp& app = Open(1.0);
@@ -181,16 +183,15 @@ TEST_F(WindowTest, ContextMenuOffersTheOptInsUnchecked) {
         texts.push_back(item.first);
     }
     EXPECT_EQ(texts, (std::vector<QString>{"Open images...", "-", "Minimize", "Close", "-", "Turn photos upright",
-                                           "Flatten transparency onto white", "Convert colours to sRGB", "Save as", "-",
-                                           "Info..."}));
+                                           "Flatten transparency onto white", "Convert colours to sRGB",
+                                           "Draft quality (faster)", "Save as", "-", "Info..."}));
+    for (const char* name : {"TurnPhotosUpright", "FlattenTransparency", "ConvertToSrgb", "DraftQuality"}) {
+        const auto* action = app.findChild<QAction*>(QString::fromLatin1(name));
+        ASSERT_NE(action, nullptr) << name;
+        EXPECT_TRUE(action->isCheckable()) << name;
+        EXPECT_FALSE(action->isChecked()) << name;
+    }
     auto* upright = app.findChild<QAction*>(QStringLiteral("TurnPhotosUpright"));
-    auto* flatten = app.findChild<QAction*>(QStringLiteral("FlattenTransparency"));
-    auto* srgb = app.findChild<QAction*>(QStringLiteral("ConvertToSrgb"));
-    ASSERT_NE(upright, nullptr);
-    ASSERT_NE(flatten, nullptr);
-    ASSERT_NE(srgb, nullptr);
-    EXPECT_TRUE(upright->isCheckable() && flatten->isCheckable() && srgb->isCheckable());
-    EXPECT_FALSE(upright->isChecked() || flatten->isChecked() || srgb->isChecked());
 
     // Stored 40 x 30, orientation 6: upright 30 x 40, so width 450 gives 600.
     std::vector<std::uint8_t> jpeg;
@@ -408,6 +409,39 @@ TEST_F(WindowTest, SettingsOfTheFormReachThePipeline) {
     EXPECT_TRUE(errors_.empty());
     EXPECT_TRUE(std::filesystem::exists(dir_.Path() / "pic 200x150.jpg"));
     EXPECT_TRUE(std::filesystem::exists(dir_.Path() / "portrait 150x200.jpg"));
+}
+
+// "Draft quality (faster)" gives the window's copy the bytes of the command
+// line's --draft copy; unchecked, the exact ones again.
+TEST_F(WindowTest, DraftQualityGivesTheCommandLinesDraftCopy) {
+    TApp& app = Open(1.0);
+    const std::string photo = dir_.File("photo.jpg");
+    test::WriteTestJpeg(photo, 1600, 1200);  // read at 1/4 for a copy 200 wide
+    std::map<bool, std::vector<std::uint8_t>> cliCopy;
+    for (const bool draft : {false, true}) {
+        const std::string folder = Folder(draft ? "draft" : "exact");
+        std::vector<std::string> args = {"--width", "200", "--output-dir", folder, photo};
+        if (draft) {
+            args.insert(args.begin(), "--draft");
+        }
+        ASSERT_EQ(test::Scale(args).Status, 0);
+        cliCopy[draft] = test::ReadBytes(folder + "/photo 200x150.jpg");
+        ASSERT_FALSE(cliCopy[draft].empty());
+    }
+    ASSERT_NE(cliCopy[false], cliCopy[true]) << "the fixture must tell draft from exact";
+
+    auto* draftItem = app.findChild<QAction*>(QStringLiteral("DraftQuality"));
+    ASSERT_NE(draftItem, nullptr);
+    Control<QLineEdit>("Edit1").setText(QStringLiteral("200"));
+    for (const bool draft : {false, true, false}) {
+        SCOPED_TRACE(draft ? "checked" : "unchecked");
+        if (draftItem->isChecked() != draft) {
+            draftItem->trigger();
+        }
+        DropAndWait({photo});
+        EXPECT_TRUE(errors_.empty());
+        EXPECT_TRUE(test::ReadBytes(dir_.File("photo 200x150.jpg")) == cliCopy[draft]);
+    }
 }
 
 TEST_F(WindowTest, SecondFileFailsAfterTheFirstWasWritten) {
