@@ -19,194 +19,24 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/BmpHeader.h"
+#include "platform/BmpRle.h"
 #include "platform/ByteCursor.h"
 #include "platform/Checked.h"
 #include "platform/Exceptions.h"
 
 namespace velmora {
+
+using bmp::BI_ALPHABITFIELDS;
+using bmp::BI_BITFIELDS;
+using bmp::BI_RLE4;
+using bmp::BI_RLE8;
+using bmp::RaiseInvalidBitmap;
+using bmp::ReadExact;
+using bmp::TBmpHeader;
+using bmp::TChannelMasks;
+
 namespace {
-
-// The platform bitmap's one message for a file it cannot read.
-constexpr const char* kInvalidBitmap = "Bitmap image is not valid";
-
-[[noreturn]] void RaiseInvalidBitmap() {
-    throw EInvalidGraphic(kInvalidBitmap);
-}
-
-enum : std::uint32_t {
-    BI_RGB = 0,
-    BI_RLE8 = 1,
-    BI_RLE4 = 2,
-    BI_BITFIELDS = 3,
-    BI_ALPHABITFIELDS = 6,
-};
-
-constexpr std::uint32_t kFileHeaderSize = 14;
-constexpr std::uint32_t kCoreHeaderSize = 12;
-constexpr std::uint32_t kInfoHeaderSize = 40;
-constexpr std::uint32_t kOs2ShortHeaderSize = 16;
-constexpr std::uint32_t kOs2HeaderSize = 64;
-constexpr std::uint32_t kMaxHeaderSize = 124;
-
-struct TChannelMasks {
-    std::uint32_t Red = 0;
-    std::uint32_t Green = 0;
-    std::uint32_t Blue = 0;
-    std::uint32_t Alpha = 0;
-};
-
-struct TBmpHeader {
-    std::uint32_t DataOffset = 0;  // bfOffBits, from the start of the file
-    std::uint32_t HeaderSize = 0;
-    std::uint32_t Width = 0;
-    std::uint32_t Height = 0;
-    bool TopDown = false;
-    std::uint16_t Planes = 0;
-    std::uint16_t BitCount = 0;
-    std::uint32_t Compression = BI_RGB;
-    std::uint32_t ColorsUsed = 0;
-    TChannelMasks Masks;
-    bool HeaderHasMasks = false;  // 52 bytes and more (56 and more: alpha too)
-    bool Os2 = false;             // OS/2 2.x: compression 3 and 4 mean other things
-    bool CoreTable = false;       // colour table of 3-byte RGBTRIPLEs
-};
-
-// Reads exactly bytes.size() bytes; a short read is a truncated file.
-void ReadExact(TStream& stream, std::span<std::uint8_t> bytes) {
-    if (stream.Read(bytes.data(), bytes.size()) != bytes.size()) {
-        RaiseInvalidBitmap();
-    }
-}
-
-bool IsKnownHeaderSize(std::uint32_t size) {
-    switch (size) {
-        case kCoreHeaderSize:
-        case kOs2ShortHeaderSize:
-        case kInfoHeaderSize:
-        case 52:
-        case 56:
-        case kOs2HeaderSize:
-        case 108:
-        case kMaxHeaderSize: return true;
-        default: return false;
-    }
-}
-
-TBmpHeader ReadHeader(TStream& stream) {
-    std::array<std::uint8_t, kFileHeaderSize + kMaxHeaderSize> bytes{};
-    ReadExact(stream, std::span(bytes).first(kFileHeaderSize + 4));
-    TByteCursor file(bytes);
-    if (file.U8() != 'B' || file.U8() != 'M') {
-        RaiseInvalidBitmap();
-    }
-    file.Skip(8);  // file size and reserved words: writers disagree on both
-    TBmpHeader h;
-    h.DataOffset = file.U32LE();
-    h.HeaderSize = file.U32LE();
-    if (!IsKnownHeaderSize(h.HeaderSize)) {
-        RaiseInvalidBitmap();
-    }
-    ReadExact(stream, std::span(bytes).subspan(kFileHeaderSize + 4, h.HeaderSize - 4));
-    TByteCursor info{std::span(bytes).subspan(kFileHeaderSize + 4, h.HeaderSize - 4)};
-
-    if (h.HeaderSize == kCoreHeaderSize) {
-        h.Width = info.U16LE();
-        h.Height = info.U16LE();
-        h.Planes = info.U16LE();
-        h.BitCount = info.U16LE();
-        h.CoreTable = true;
-        return h;
-    }
-    const auto width = static_cast<std::int32_t>(info.U32LE());
-    const auto height = static_cast<std::int32_t>(info.U32LE());
-    if (width < 0) {
-        RaiseInvalidBitmap();
-    }
-    h.Width = static_cast<std::uint32_t>(width);
-    h.TopDown = height < 0;
-    h.Height = h.TopDown ? 0u - static_cast<std::uint32_t>(height) : static_cast<std::uint32_t>(height);
-    h.Planes = info.U16LE();
-    h.BitCount = info.U16LE();
-    h.Os2 = h.HeaderSize == kOs2ShortHeaderSize || h.HeaderSize == kOs2HeaderSize;
-    if (h.HeaderSize == kOs2ShortHeaderSize) {
-        return h;
-    }
-    h.Compression = info.U32LE();
-    info.Skip(12);  // image size (often 0 or wrong; never needed) and resolution
-    h.ColorsUsed = info.U32LE();
-    info.Skip(4);  // important colours
-    if (!h.Os2 && h.HeaderSize >= 52) {
-        h.HeaderHasMasks = true;
-        h.Masks.Red = info.U32LE();
-        h.Masks.Green = info.U32LE();
-        h.Masks.Blue = info.U32LE();
-        if (h.HeaderSize >= 56) {
-            h.Masks.Alpha = info.U32LE();
-        }
-    }
-    return h;
-}
-
-bool IsContiguous(std::uint32_t mask) {
-    if (mask == 0) {
-        return true;
-    }
-    const std::uint32_t shifted = mask >> std::countr_zero(mask);
-    return (shifted & (shifted + 1)) == 0;
-}
-
-// Masks must be runs of bits inside the pixel that do not overlap.
-void CheckMasks(const TChannelMasks& m, unsigned bitCount) {
-    const std::uint32_t pixelBits = bitCount == 32 ? 0xFFFFFFFFu : (1u << bitCount) - 1;
-    const std::uint32_t all = m.Red | m.Green | m.Blue | m.Alpha;
-    const bool overlap = (m.Red & m.Green) || (m.Red & m.Blue) || (m.Green & m.Blue) ||
-                         (m.Alpha & (m.Red | m.Green | m.Blue));
-    if (overlap || (all & ~pixelBits) != 0 || !IsContiguous(m.Red) || !IsContiguous(m.Green) ||
-        !IsContiguous(m.Blue) || !IsContiguous(m.Alpha)) {
-        RaiseInvalidBitmap();
-    }
-}
-
-// Depth and compression must fit together; the core header knows no
-// compression and no 16- or 32-bit pixels.
-void CheckHeader(const TBmpHeader& h) {
-    if (h.Width == 0 || h.Height == 0 || h.Planes != 1) {
-        RaiseInvalidBitmap();
-    }
-    const unsigned bits = h.BitCount;
-    if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) {
-        RaiseInvalidBitmap();
-    }
-    if (h.CoreTable && (bits == 16 || bits == 32)) {
-        RaiseInvalidBitmap();
-    }
-    switch (h.Compression) {
-        case BI_RGB: break;
-        // RLE rows always run bottom-up.
-        case BI_RLE8:
-            if (bits != 8 || h.TopDown) {
-                RaiseInvalidBitmap();
-            }
-            break;
-        case BI_RLE4:
-            if (bits != 4 || h.TopDown) {
-                RaiseInvalidBitmap();
-            }
-            break;
-        case BI_BITFIELDS:
-        case BI_ALPHABITFIELDS:
-            // OS/2 2.x uses 3 and 4 for Huffman 1D and RLE24, which the
-            // platform bitmap does not read.
-            if (h.Os2 || (bits != 16 && bits != 32)) {
-                RaiseInvalidBitmap();
-            }
-            break;
-        default: RaiseInvalidBitmap();
-    }
-    if (bits <= 8 && h.ColorsUsed > kMaxPaletteEntries) {
-        RaiseInvalidBitmap();
-    }
-}
 
 // Bit fields that do not match a surface format are converted: their fields
 // are widened or narrowed to 8 bits.
@@ -307,106 +137,6 @@ std::vector<TPaletteEntry> ReadPalette(TStream& stream, std::uint32_t count, boo
     return palette;
 }
 
-void SetPixel(std::uint8_t* row, std::uint64_t x, unsigned bits, std::uint8_t index) {
-    if (bits == 8) {
-        row[x] = index;
-    } else if (x & 1) {
-        row[x >> 1] = static_cast<std::uint8_t>((row[x >> 1] & 0xF0u) | (index & 0x0Fu));
-    } else {
-        row[x >> 1] = static_cast<std::uint8_t>((row[x >> 1] & 0x0Fu) | (index << 4));
-    }
-}
-
-// The RLE stream is read in chunks: it may run to the end of the file, and
-// only the part in front of the decoder is held.
-class TRleInput {
-public:
-    TRleInput(TStream& stream, std::uint64_t size) : stream_(stream), left_(size) {}
-
-    bool AtEnd() const { return pos_ == buffer_.size() && left_ == 0; }
-    std::uint8_t U8() {
-        if (pos_ == buffer_.size()) {
-            Refill();
-        }
-        return buffer_[pos_++];
-    }
-
-private:
-    static constexpr std::uint64_t kChunk = 64 * 1024;
-
-    void Refill() {
-        if (left_ == 0) {
-            RaiseInvalidBitmap();
-        }
-        buffer_.resize(static_cast<std::size_t>(std::min(left_, kChunk)));
-        ReadExact(stream_, buffer_);
-        left_ -= buffer_.size();
-        pos_ = 0;
-    }
-
-    TStream& stream_;
-    std::uint64_t left_;
-    std::vector<std::uint8_t> buffer_;
-    std::size_t pos_ = 0;
-};
-
-// RLE8 and RLE4: pairs of (count, value) runs, or an escape (0, code): end
-// of line, end of bitmap, delta (dx, dy), or an absolute run of code pixels
-// padded to 16 bits. Pixels that runs or deltas push off the image are
-// dropped; pixels no run reaches stay 0. Decoding ends at the end of bitmap,
-// or once nothing more can land on the image; data that ends before either
-// is a truncated file.
-void DecodeRle(TRleInput& in, TDib& dib, unsigned bits) {
-    const std::uint64_t width = dib.Width;
-    const std::uint64_t height = dib.Height;
-    std::uint64_t x = 0;
-    std::uint64_t line = 0;  // counted from the bottom
-    std::array<std::uint8_t, 255> literal{};
-    while (line < height && !(line == height - 1 && x >= width)) {
-        std::uint8_t* row = dib.Row(static_cast<std::uint32_t>(height - 1 - line));
-        const unsigned count = in.U8();
-        const unsigned code = in.U8();
-        if (count > 0) {
-            const std::uint64_t end = std::min<std::uint64_t>(x + count, width);
-            for (std::uint64_t i = 0; x + i < end; ++i) {
-                const auto index = bits == 8 ? code : ((i & 1) ? code & 0x0Fu : code >> 4);
-                SetPixel(row, x + i, bits, static_cast<std::uint8_t>(index));
-            }
-            x += count;
-            continue;
-        }
-        switch (code) {
-            case 0:
-                ++line;
-                x = 0;
-                break;
-            case 1: return;
-            case 2:
-                x += in.U8();
-                line += in.U8();
-                break;
-            default: {
-                const std::size_t bytes = bits == 8 ? code : (code + 1) / 2;
-                for (std::size_t i = 0; i < bytes; ++i) {
-                    literal[i] = in.U8();
-                }
-                const std::uint64_t end = std::min<std::uint64_t>(x + code, width);
-                for (std::uint64_t i = 0; x + i < end; ++i) {
-                    const std::uint8_t b = literal[bits == 8 ? i : i / 2];
-                    const auto index = bits == 8 ? b : ((i & 1) ? b & 0x0Fu : b >> 4);
-                    SetPixel(row, x + i, bits, static_cast<std::uint8_t>(index));
-                }
-                x += code;
-                // Some writers drop the pad byte of a final run.
-                if ((bytes & 1) != 0 && !in.AtEnd()) {
-                    in.U8();
-                }
-                break;
-            }
-        }
-    }
-}
-
 // Rows handed to a sink are gathered in a band of about this size.
 constexpr std::size_t kBandBytes = std::size_t{1} << 20;
 
@@ -414,8 +144,8 @@ constexpr std::size_t kBandBytes = std::size_t{1} << 20;
 // holds none.
 TDib LoadBitmap(TStream& stream, TRowSink* sink, bool& streamed) {
     const std::int64_t start = stream.Position();
-    TBmpHeader h = ReadHeader(stream);
-    CheckHeader(h);
+    TBmpHeader h = bmp::ReadHeader(stream);
+    bmp::CheckHeader(h);
 
     // After a 40-byte header the masks follow it; larger headers hold them.
     std::uint32_t maskBytes = 0;
@@ -430,7 +160,7 @@ TDib LoadBitmap(TStream& stream, TRowSink* sink, bool& streamed) {
     if (!useMasks) {
         h.Masks = {};
     } else {
-        CheckMasks(h.Masks, h.BitCount);
+        bmp::CheckMasks(h.Masks, h.BitCount);
     }
 
     const TPixelFormat format = ChooseFormat(h, useMasks);
@@ -446,7 +176,7 @@ TDib LoadBitmap(TStream& stream, TRowSink* sink, bool& streamed) {
 
     // The colour table sits between the headers and the pixel data; an
     // offset that leaves less room than the table needs cuts it short.
-    const std::uint64_t tableStart = std::uint64_t{kFileHeaderSize} + h.HeaderSize + maskBytes;
+    const std::uint64_t tableStart = std::uint64_t{bmp::kFileHeaderSize} + h.HeaderSize + maskBytes;
     const std::uint64_t entrySize = h.CoreTable ? 3 : 4;
     std::uint64_t declared = h.ColorsUsed;
     if (h.BitCount <= 8 && declared == 0) {
@@ -472,8 +202,8 @@ TDib LoadBitmap(TStream& stream, TRowSink* sink, bool& streamed) {
     if (runLength) {
         TDib dib = TDib::Create(h.Width, h.Height, format);
         dib.Palette = std::move(palette);
-        TRleInput input(stream, static_cast<std::uint64_t>(remaining));
-        DecodeRle(input, dib, h.BitCount);
+        bmp::TRleInput input(stream, static_cast<std::uint64_t>(remaining));
+        bmp::DecodeRle(input, dib, h.BitCount);
         return dib;
     }
 

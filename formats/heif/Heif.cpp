@@ -18,8 +18,10 @@
 #include <array>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "color/IccProfile.h"
 #include "formats/LibraryInput.h"
@@ -46,8 +48,11 @@ constexpr int kDecodingThreads = 2;
 
 void Check(const heif_error& error) {
     if (error.code != heif_error_Ok) {
-        const std::string reason = error.message != nullptr && error.message[0] != '\0' ? error.message : "error";
-        throw EInvalidGraphic(msg::LibraryRefused, {kLibraryName, reason});
+        // Some of the library's reasons end in a line break, which would
+        // split the one-line message.
+        std::string reason = error.message != nullptr ? error.message : "";
+        reason.erase(reason.find_last_not_of(" \t\r\n.") + 1);
+        throw EInvalidGraphic(msg::LibraryRefused, {kLibraryName, reason.empty() ? "error" : reason});
     }
 }
 
@@ -77,9 +82,9 @@ struct THeifFile {
     THandle Primary;
 };
 
-THeifFile OpenFile(TStream& stream) {
+THeifFile OpenFile(TPixelStore data) {
     THeifFile file;
-    file.Data = ReadLibraryInput(stream);
+    file.Data = std::move(data);
     file.Context.reset(heif_context_alloc());
     if (!file.Context) {
         RaiseInvalid();
@@ -178,36 +183,26 @@ bool THEIFGraphic::AcceptsStream(TStream& stream) {
 }
 
 bool THEIFGraphic::ProbeProperties(TStream& stream, std::uint32_t imageIndex) {
-    TVuvaradEzGraphic::ProbeProperties(stream, imageIndex);
-    if (!AcceptsStream(stream)) {
+    std::optional<TPixelStore> data = ProbeInput(stream, imageIndex);
+    if (!data) {
         return false;
     }
-    const THeifFile file = OpenFile(stream);
+    const THeifFile file = OpenFile(std::move(*data));
     const heif_image_handle* handle = file.Primary.get();
     ImageInfo.Width = static_cast<std::uint32_t>(std::max(0, heif_image_handle_get_width(handle)));
     ImageInfo.Height = static_cast<std::uint32_t>(std::max(0, heif_image_handle_get_height(handle)));
-    ImageInfo.AlphaPresent = heif_image_handle_has_alpha_channel(handle) != 0;
-    ImageInfo.ColorModel = ImageInfo.AlphaPresent ? ColorModel::Rgba : ColorModel::Rgb;
-    ImageInfo.SampleBits = static_cast<std::uint8_t>(std::clamp(heif_image_handle_get_luma_bits_per_pixel(handle), 0, 16));
-    ImageInfo.SampleCount = ImageInfo.AlphaPresent ? 4 : 3;
-    ImageInfo.PixelBits = static_cast<std::uint8_t>(ImageInfo.SampleBits * ImageInfo.SampleCount);
+    DescribeSamples(false, heif_image_handle_has_alpha_channel(handle) != 0,
+                    static_cast<std::uint32_t>(std::clamp(heif_image_handle_get_luma_bits_per_pixel(handle), 0, 16)));
     ImageInfo.FrameCount = static_cast<std::uint16_t>(
         std::clamp(heif_context_get_number_of_top_level_images(file.Context.get()), 0, 65535));
     return true;
 }
 
 void THEIFGraphic::LoadFromStream(TStream& stream) {
-    if (!BeginLoad(stream, msg::Preparing)) {
-        RaiseInvalid();
-    }
-    const THeifFile file = OpenFile(stream);
-    const heif_image_handle* handle = file.Primary.get();
-    const int handleWidth = heif_image_handle_get_width(handle);
-    const int handleHeight = heif_image_handle_get_height(handle);
     // The library hands over the whole picture, so the whole-surface limit
     // holds; a rotation only swaps the sides.
-    CheckLibraryPictureSize(static_cast<std::uint64_t>(std::max(handleWidth, 0)),
-                            static_cast<std::uint64_t>(std::max(handleHeight, 0)), kShortName);
+    const THeifFile file = OpenFile(LoadInput(stream, kShortName));
+    const heif_image_handle* handle = file.Primary.get();
     heif_context_set_max_decoding_threads(file.Context.get(), kDecodingThreads);
 
     const bool alpha = ImageInfo.AlphaPresent;

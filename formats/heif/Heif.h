@@ -5,11 +5,11 @@
 
 #include <cstdint>
 
-#include "formats/ReaderBase.h"
+#include "formats/LibraryInput.h"
 
 namespace velmora {
 
-class THEIFGraphic : public TVuvaradEzGraphic {
+class THEIFGraphic : public TLibraryGraphic {
 public:
     static const TGraphicClass Class;
 

@@ -26,6 +26,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "formats/LibraryInput.h"
@@ -210,21 +211,14 @@ bool TJXLGraphic::AcceptsStream(TStream& stream) {
 }
 
 bool TJXLGraphic::ProbeProperties(TStream& stream, std::uint32_t imageIndex) {
-    TVuvaradEzGraphic::ProbeProperties(stream, imageIndex);
-    if (!AcceptsStream(stream)) {
+    const std::optional<TPixelStore> data = ProbeInput(stream, imageIndex);
+    if (!data) {
         return false;
     }
-    const TPixelStore data = ReadLibraryInput(stream);
-    const JxlBasicInfo info = ReadBasicInfo({data.data(), data.size()});
+    const JxlBasicInfo info = ReadBasicInfo({data->data(), data->size()});
     ImageInfo.Width = info.xsize;
     ImageInfo.Height = info.ysize;
-    ImageInfo.AlphaPresent = info.alpha_bits > 0;
-    const bool grey = info.num_color_channels == 1;
-    ImageInfo.ColorModel = grey ? (ImageInfo.AlphaPresent ? ColorModel::GrayAlpha : ColorModel::Gray)
-                                : (ImageInfo.AlphaPresent ? ColorModel::Rgba : ColorModel::Rgb);
-    ImageInfo.SampleBits = static_cast<std::uint8_t>(std::min<std::uint32_t>(info.bits_per_sample, 255));
-    ImageInfo.SampleCount = static_cast<std::uint8_t>((grey ? 1 : 3) + (ImageInfo.AlphaPresent ? 1 : 0));
-    ImageInfo.PixelBits = static_cast<std::uint8_t>(std::min(255, ImageInfo.SampleBits * ImageInfo.SampleCount));
+    DescribeSamples(info.num_color_channels == 1, info.alpha_bits > 0, info.bits_per_sample);
     ImageInfo.CameraOrientation = static_cast<std::uint8_t>(info.orientation >= 1 && info.orientation <= 8
                                                                 ? info.orientation
                                                                 : kOrientationUnknown);
@@ -232,13 +226,9 @@ bool TJXLGraphic::ProbeProperties(TStream& stream, std::uint32_t imageIndex) {
 }
 
 void TJXLGraphic::LoadFromStream(TStream& stream) {
-    if (!BeginLoad(stream, msg::Preparing)) {
-        RaiseInvalid();
-    }
-    const TPixelStore data = ReadLibraryInput(stream);
+    const TPixelStore data = LoadInput(stream, kShortName);
     const std::uint32_t width = ImageInfo.Width;
     const std::uint32_t height = ImageInfo.Height;
-    CheckLibraryPictureSize(width, height, kShortName);
     const bool alpha = ImageInfo.AlphaPresent;
     const std::size_t channels = alpha ? 4 : 3;
 

@@ -4,7 +4,9 @@
 // reader only hands it the bytes and takes the rows.
 //
 // What a hostile file can do: claim a canvas of up to 16384 x 16384 (checked
-// against the surface limit before the library allocates its output), lie
+// against the surface limit; a still picture decodes into a mapping whose
+// memory is only that of the rows in flight, so a claim over a few bytes
+// costs none, though an animation's canvas is the library's own), lie
 // about chunk sizes or end early (the library reports it and the load is
 // refused with its reason), or carry a profile or EXIF chunk that is garbage
 // (the orientation reader ignores it; the profile is judged when written).
@@ -18,6 +20,7 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -26,6 +29,7 @@
 #include "platform/Checked.h"
 #include "platform/Exceptions.h"
 #include "platform/Exif.h"
+#include "platform/RowMapping.h"
 #include "platform/Stream.h"
 
 namespace velmora {
@@ -141,19 +145,14 @@ bool TWebPGraphic::AcceptsStream(TStream& stream) {
 }
 
 bool TWebPGraphic::ProbeProperties(TStream& stream, std::uint32_t imageIndex) {
-    TVuvaradEzGraphic::ProbeProperties(stream, imageIndex);
-    if (!AcceptsStream(stream)) {
+    const std::optional<TPixelStore> data = ProbeInput(stream, imageIndex);
+    if (!data) {
         return false;
     }
-    const TPixelStore data = ReadLibraryInput(stream);
-    const TWebPContainer c = ReadContainer({data.data(), data.size()});
+    const TWebPContainer c = ReadContainer({data->data(), data->size()});
     ImageInfo.Width = c.Width;
     ImageInfo.Height = c.Height;
-    ImageInfo.ColorModel = c.Alpha ? ColorModel::Rgba : ColorModel::Rgb;
-    ImageInfo.SampleBits = 8;
-    ImageInfo.SampleCount = c.Alpha ? 4 : 3;
-    ImageInfo.PixelBits = static_cast<std::uint8_t>(8 * ImageInfo.SampleCount);
-    ImageInfo.AlphaPresent = c.Alpha;
+    DescribeSamples(false, c.Alpha, 8);
     ImageInfo.FrameCount = static_cast<std::uint16_t>(std::clamp<std::uint32_t>(c.Frames, 1, 65535));
     animated_ = c.Animated;
     ImageInfo.CameraOrientation = static_cast<std::uint8_t>(c.Orientation);
@@ -162,13 +161,9 @@ bool TWebPGraphic::ProbeProperties(TStream& stream, std::uint32_t imageIndex) {
 }
 
 void TWebPGraphic::LoadFromStream(TStream& stream) {
-    if (!BeginLoad(stream, msg::Preparing)) {
-        RaiseInvalid();
-    }
-    const TPixelStore data = ReadLibraryInput(stream);
+    const TPixelStore data = LoadInput(stream, kShortName);
     const std::uint32_t width = ImageInfo.Width;
     const std::uint32_t height = ImageInfo.Height;
-    CheckLibraryPictureSize(width, height, kShortName);
     const bool alpha = ImageInfo.AlphaPresent;
     SetPixelFormat(alpha ? TPixelFormat::pf32bit : TPixelFormat::pf24bit);
     const std::size_t pixelBytes = alpha ? 4 : 3;
@@ -209,7 +204,14 @@ void TWebPGraphic::LoadFromStream(TStream& stream) {
     config.output.colorspace = alpha ? MODE_BGRA : MODE_BGR;
     // Lossy pictures are filtered on a second thread.
     config.options.use_threads = 1;
-    // The rows the library allocates in the output outlive its decoder.
+    // The library wants memory for the whole picture as soon as the frame
+    // header is read, before it knows the data is there; given a mapping,
+    // a claim costs no memory and a real picture only the rows in flight.
+    TRowMapping output(rowBytes * height);
+    config.output.is_external_memory = 1;
+    config.output.u.RGBA.rgba = output.Data();
+    config.output.u.RGBA.stride = static_cast<int>(rowBytes);
+    config.output.u.RGBA.size = output.Size();
     const std::unique_ptr<WebPDecBuffer, decltype(&WebPFreeDecBuffer)> outputOwner(&config.output,
                                                                                    &WebPFreeDecBuffer);
     const std::unique_ptr<WebPIDecoder, TIdecDeleter> decoder(WebPIDecode(nullptr, 0, &config));
@@ -231,11 +233,11 @@ void TWebPGraphic::LoadFromStream(TStream& stream) {
         int decodedHeight = 0;
         int stride = 0;
         const std::uint8_t* rows = WebPIDecGetRGB(decoder.get(), &lastRow, &decodedWidth, &decodedHeight, &stride);
-        if (rows == nullptr) {
-            continue;  // still in the headers
+        if (rows == nullptr || lastRow <= 0) {
+            continue;  // still in the headers, or no row finished
         }
         if (static_cast<std::uint32_t>(decodedWidth) != width || static_cast<std::uint32_t>(decodedHeight) != height ||
-            lastRow < 0 || static_cast<std::uint32_t>(lastRow) > height || stride < 0 ||
+            static_cast<std::uint32_t>(lastRow) > height || stride < 0 ||
             static_cast<std::size_t>(stride) < rowBytes) {
             RaiseInvalid();
         }
@@ -244,6 +246,7 @@ void TWebPGraphic::LoadFromStream(TStream& stream) {
             std::copy_n(rows + std::size_t{rowsDone} * static_cast<std::size_t>(stride), rowBytes, target.begin());
             RowProgress(rowsDone, height);
         }
+        output.Release(std::size_t{rowsDone} * static_cast<std::size_t>(stride));
     }
     if (status != VP8_STATUS_OK || rowsDone != height) {
         RaiseRefused(status == VP8_STATUS_OK ? VP8_STATUS_NOT_ENOUGH_DATA : status);

@@ -4,11 +4,11 @@
 
 #include <cstdint>
 
-#include "formats/ReaderBase.h"
+#include "formats/LibraryInput.h"
 
 namespace velmora {
 
-class TWebPGraphic : public TVuvaradEzGraphic {
+class TWebPGraphic : public TLibraryGraphic {
 public:
     static const TGraphicClass Class;
 

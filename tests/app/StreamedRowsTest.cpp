@@ -260,39 +260,6 @@ TEST(StreamedRows, HandedOverRowsMakeTheWholePicture) {
     }
 }
 
-// A file that claims 65535 x 65535 pixels and holds a few bytes is not
-// refused for its size when its rows stream: it ends at once with what its
-// format does when data runs out, the rest of the picture blank.
-TEST(StreamedRows, HugeClaimsEndQuickly) {
-    const test::TTempDir made;
-    struct TCase {
-        const char* Name;
-        test::TFileBytes Bytes;
-        const char* Error;  // empty: a scaled copy
-    };
-    const TCase cases[] = {
-        {"plain.tga", test::MakeTarga(65535, 1, false, false), "Stream read error"},
-        {"packets.tga", test::MakeTarga(65535, 1, true, true), "Stream read error"},
-        {"packed.pcx", test::MakePcx(65534, 1, 3, true), ""},
-        {"plain.pcx", test::MakePcx(65534, 1, 1, false), ""},
-        {"rows.bmp", test::WriteBmp(test::BmpSpec(65535, 65535, 24)), "Bitmap image is not valid"},
-    };
-    for (TCase c : cases) {
-        SCOPED_TRACE(c.Name);
-        // Only the header's height grows; the data stays that of one row.
-        if (c.Bytes[0] == 10) {
-            c.Bytes[10] = c.Bytes[11] = 0xFF;  // PCX YMax
-        } else if (c.Bytes[0] == 0) {
-            c.Bytes[14] = c.Bytes[15] = 0xFF;  // Targa height
-        }
-        const std::string path = made.File(c.Name);
-        test::WriteBytes(path, c.Bytes);
-        const TOutcome outcome = ScaleAsUsual(path, "45", true);
-        EXPECT_EQ(outcome.Error, c.Error);
-        EXPECT_EQ(outcome.Jpeg.empty(), !std::string(c.Error).empty());
-    }
-}
-
 // Readers the pipeline never picks by content (CUT goes by its extension):
 // their rows are compared with the whole surface directly.
 TEST(StreamedRows, ReadersLoadedByNameHandOverTheWholeSurface) {

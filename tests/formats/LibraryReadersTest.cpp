@@ -221,6 +221,57 @@ TEST(LibraryReaders, ContentTestsLookAtTheSignatureOnly) {
     }
 }
 
+// A still WebP's bitstream chunk behind an ICCP chunk of profileBytes, in
+// the extended layout.
+std::vector<std::uint8_t> BehindAProfile(const std::vector<std::uint8_t>& simple, std::uint32_t width,
+                                         std::uint32_t height, std::size_t profileBytes) {
+    const auto le = [](std::vector<std::uint8_t>& out, std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) {
+            out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+        }
+    };
+    std::vector<std::uint8_t> body{'W', 'E', 'B', 'P', 'V', 'P', '8', 'X'};
+    le(body, 10, 4);
+    le(body, 0x20, 4);  // an ICC profile follows
+    le(body, width - 1, 3);
+    le(body, height - 1, 3);
+    body.insert(body.end(), {'I', 'C', 'C', 'P'});
+    le(body, static_cast<std::uint32_t>(profileBytes), 4);
+    body.resize(body.size() + profileBytes + profileBytes % 2, 0x5A);
+    body.insert(body.end(), simple.begin() + 12, simple.end());  // the bitstream chunk as cwebp wrote it
+    std::vector<std::uint8_t> out{'R', 'I', 'F', 'F'};
+    le(out, static_cast<std::uint32_t>(body.size()), 4);
+    out.insert(out.end(), body.begin(), body.end());
+    return out;
+}
+
+// The data reaches the decoder in pieces of 64 KiB: a profile that long
+// leaves the end of the first piece inside the bitstream's headers, and
+// the rows still come out as the library's own decoder gives them.
+TEST(WebPReader, HeadersSplitOverTwoPiecesDecodeAsTheLibrarysOwnDecoder) {
+    if (!HaveTool("cwebp") || !HaveTool("dwebp") || !HaveTool("convert")) {
+        GTEST_SKIP() << "needs cwebp, dwebp and convert";
+    }
+    TTempDir dir;
+    const std::string png = MakePhotoPng(dir, "photo", 203, 150);
+    for (const char* options : {"-q 85", "-lossless"}) {
+        SCOPED_TRACE(options);
+        const std::string simple = dir.File("simple.webp");
+        const std::string reference = dir.File("reference.png");
+        ASSERT_TRUE(RunQuietly(std::string("cwebp -quiet ") + options + " " + Quoted(png) + " -o " + Quoted(simple)));
+        ASSERT_TRUE(RunQuietly("dwebp -quiet " + Quoted(simple) + " -o " + Quoted(reference)));
+        const std::string split = dir.File("split.webp");
+        // 12 bytes of RIFF header, 18 of VP8X and 8 of ICCP header, then
+        // the profile: the piece ends 20 bytes into the bitstream chunk.
+        WriteBytes(split, BehindAProfile(ReadBytes(simple), 203, 150, (std::size_t{64} << 10) - 12 - 18 - 8 - 20));
+        const auto ours = LoadAsRgba(split);
+        const auto theirs = ReadPngReference(reference);
+        ASSERT_TRUE(ours.has_value());
+        ASSERT_TRUE(theirs.has_value());
+        EXPECT_EQ(MaxColourDifference(*ours, *theirs), 0);
+    }
+}
+
 TEST(WebPReader, AnAnimationGivesItsFirstFrame) {
     if (!HaveTool("img2webp") || !HaveTool("convert")) {
         GTEST_SKIP() << "needs img2webp and convert";

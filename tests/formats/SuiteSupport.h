@@ -1,6 +1,6 @@
 #pragma once
-// Running the shared suites' GIF and PCX files the way the pipeline loads
-// them, and comparing the result with reference decodings.
+// Running the shared suites' files the way the pipeline loads them, and
+// comparing the result with reference decodings.
 
 #include <gtest/gtest.h>
 
@@ -158,6 +158,35 @@ void RunSuite(const char* format, const TGraphicClass& readerClass, const Deviat
     for (const auto& key : tally.PngNotCompared) {
         std::cout << "  " << key << "\n";
     }
+}
+
+// The check most suites make of a file. A file listed with an error is
+// refused with it, though its manifest calls it valid; any other loads
+// exactly when its manifest calls it valid, at the manifest's size, and
+// differs from its PNG reference by more than tolerance exactly when listed.
+template <typename Deviations>
+void CheckManifestOutcome(const Deviations& listed, const TManifestRow& row, const std::string& key,
+                          const TSuiteOutcome& outcome, TSuiteTally& tally, int tolerance) {
+    const auto known = listed.find(key);
+    if (known != listed.end() && known->second.Error != nullptr) {
+        EXPECT_EQ(row.Expected, "valid");
+        EXPECT_EQ(outcome.Error, known->second.Error);
+        return;
+    }
+    ASSERT_EQ(outcome.Loaded(), row.Expected == "valid") << outcome.Error;
+    if (!outcome.Loaded()) {
+        return;
+    }
+    EXPECT_EQ(std::to_string(outcome.Bitmap->Width()), row.Width);
+    EXPECT_EQ(std::to_string(outcome.Bitmap->Height()), row.Height);
+    const auto reference = row.Reference.empty() ? std::nullopt : tally.PngReference(row.Reference, key);
+    if (!reference) {
+        return;
+    }
+    ++tally.Compared;
+    const TComparison result = Compare(*outcome.Bitmap, *reference, 0, 0, tolerance);
+    EXPECT_EQ(result.Different > 0, known != listed.end())
+        << result.Different << " of " << result.Compared << " differ, by up to " << result.MaxDelta;
 }
 
 // The message a fresh reader of the class raises for a committed fixture,

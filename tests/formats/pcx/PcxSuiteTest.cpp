@@ -30,29 +30,11 @@ TEST(PcxSuite, FilesGiveTheirManifestOutcome) {
     test::RunSuite("PCX", TPCXGraphic::Class, kDeviations, [](const test::TManifestRow& row, const std::string& key,
                                                               const test::TSuiteOutcome& outcome,
                                                               test::TSuiteTally& tally) {
+        test::CheckManifestOutcome(kDeviations, row, key, outcome, tally, 2);
         const auto known = kDeviations.find(key);
-        if (known != kDeviations.end() && known->second.Error != nullptr) {
-            EXPECT_EQ(row.Expected, "valid");
-            EXPECT_EQ(outcome.Error, known->second.Error);
-            return;
-        }
-        ASSERT_EQ(outcome.Loaded(), row.Expected == "valid") << outcome.Error;
-        if (!outcome.Loaded()) {
-            return;
-        }
-        EXPECT_EQ(std::to_string(outcome.Bitmap->Width()), row.Width);
-        EXPECT_EQ(std::to_string(outcome.Bitmap->Height()), row.Height);
-        const bool wrongPicture = known != kDeviations.end();
-        if (wrongPicture) {
+        if (known != kDeviations.end() && known->second.Error == nullptr && outcome.Loaded()) {
             EXPECT_EQ(outcome.ReaderFormat, known->second.Format);
         }
-        const auto reference = row.Reference.empty() ? std::nullopt : tally.PngReference(row.Reference, key);
-        if (!reference) {
-            return;
-        }
-        ++tally.Compared;
-        const test::TComparison result = test::Compare(*outcome.Bitmap, *reference, 0, 0, 2);
-        EXPECT_EQ(result.Different > 0, wrongPicture) << result.Different << " of " << result.Compared << " differ";
     });
 }
 

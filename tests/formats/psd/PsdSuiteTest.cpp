@@ -36,27 +36,8 @@ TEST(PsdSuite, FilesGiveTheirManifestOutcome) {
     test::RunSuite("PSD", TPSDGraphic::Class, kPsdDeviations, [](const test::TManifestRow& row, const std::string& key,
                                                                  const test::TSuiteOutcome& outcome,
                                                                  test::TSuiteTally& tally) {
-        const auto known = kPsdDeviations.find(key);
-        if (known != kPsdDeviations.end() && known->second.Error != nullptr) {
-            EXPECT_EQ(row.Expected, "valid");
-            EXPECT_EQ(outcome.Error, known->second.Error);
-            return;
-        }
-        ASSERT_EQ(outcome.Loaded(), row.Expected == "valid") << outcome.Error;
-        if (!outcome.Loaded()) {
-            return;
-        }
-        EXPECT_EQ(std::to_string(outcome.Bitmap->Width()), row.Width);
-        EXPECT_EQ(std::to_string(outcome.Bitmap->Height()), row.Height);
-        const auto reference = row.Reference.empty() ? std::nullopt : tally.PngReference(row.Reference, key);
-        if (!reference) {
-            return;
-        }
-        ++tally.Compared;
         // 2 covers the CMYK reference, which rounds its inversion differently.
-        const test::TComparison result = test::Compare(*outcome.Bitmap, *reference, 0, 0, 2);
-        EXPECT_EQ(result.Different > 0, known != kPsdDeviations.end())
-            << result.Different << " of " << result.Compared << " differ, by up to " << result.MaxDelta;
+        test::CheckManifestOutcome(kPsdDeviations, row, key, outcome, tally, 2);
     });
 }
 

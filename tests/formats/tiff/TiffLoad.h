@@ -12,8 +12,15 @@
 
 namespace velmora::test {
 
-inline std::unique_ptr<TTIFFGraphic> LoadTiff(const std::vector<std::uint8_t>& file) {
-    TMemoryStream stream(file);
+// at: how many bytes of other data stand in the stream before the file.
+inline std::unique_ptr<TTIFFGraphic> LoadTiff(const std::vector<std::uint8_t>& file, std::size_t at = 0) {
+    TMemoryStream stream;
+    if (at > 0) {
+        const std::vector<std::uint8_t> before(at, 0xEE);
+        stream.Write(before.data(), before.size());
+    }
+    stream.Write(file.data(), file.size());
+    stream.SetPosition(static_cast<std::int64_t>(at));
     auto tiff = std::make_unique<TTIFFGraphic>();
     tiff->LoadFromStream(stream);
     return tiff;

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "formats/tiff/Tiff.h"
+#include "formats/tiff/TiffLoad.h"
 #include "formats/tiff/TiffTestFiles.h"
-#include "platform/Exceptions.h"
 #include "platform/Stream.h"
 
 namespace velmora {
@@ -23,41 +23,6 @@ constexpr const char* kBitDepth = "Cannot load image. The bit depth is not suppo
 constexpr std::uint16_t kCompressionTag = 259, kFillOrder = 266, kRowsPerStrip = 278, kPlanar = 284,
                         kPredictor = 317, kColorMap = 320, kTileWidth = 322, kTileLength = 323,
                         kExtraSamples = 338, kSampleFormat = 339, kSubSampling = 530;
-
-std::unique_ptr<TTIFFGraphic> Load(const TiffBytes& file, std::size_t at = 0) {
-    TMemoryStream stream;
-    const TiffBytes padding(at + 1, 0xEE);
-    stream.Write(padding.data(), at);
-    stream.Write(file.data(), file.size());
-    stream.SetPosition(static_cast<std::int64_t>(at));
-    auto tiff = std::make_unique<TTIFFGraphic>();
-    tiff->LoadFromStream(stream);
-    return tiff;
-}
-
-std::string LoadError(const TiffBytes& file) {
-    try {
-        Load(file);
-    } catch (const Exception& e) {
-        return e.Message();
-    }
-    return "loaded";
-}
-
-// Red, green and blue of every pixel, rows top first, as the pipeline's 24-bit copy shows them.
-Rows Rgb(const TBitmap& image) {
-    TBitmap copy;
-    copy.Assign(image);
-    copy.SetPixelFormat(TPixelFormat::pf24bit);
-    Rows rgb;
-    for (int y = 0; y < copy.Height(); ++y) {
-        const auto row = copy.Row(y);
-        for (int x = 0; x < copy.Width(); ++x) {
-            rgb.insert(rgb.end(), {row[3 * x + 2], row[3 * x + 1], row[3 * x]});
-        }
-    }
-    return rgb;
-}
 
 std::uint8_t Level(std::uint32_t x, std::uint32_t y, std::uint32_t s = 0) {
     return static_cast<std::uint8_t>(x * 29 + y * 71 + s * 103 + 5);
@@ -236,7 +201,7 @@ TEST(TiffGraphic, ProbeWalksTheDirectoryChain) {
     TMemoryStream loop(WithSecondDirectory(Plain(2, 2, 1, 1, true), true));
     EXPECT_FALSE(tiff.ProbeProperties(loop, 0xFFFFFFFF));
     // The loader takes the first image.
-    EXPECT_EQ(Load(twoImages)->Width(), 2);
+    EXPECT_EQ(test::LoadTiff(twoImages)->Width(), 2);
 }
 
 // Files that must give the same picture as the plain 8-bit file of their shape.
@@ -356,12 +321,12 @@ TEST(TiffGraphic, StoredFormsGiveThePlainPicture) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
-        const auto expected = Load(Plain(c.Width, c.Height, c.Samples, c.Photometric));
+        const auto expected = test::LoadTiff(Plain(c.Width, c.Height, c.Samples, c.Photometric));
         std::unique_ptr<TTIFFGraphic> tiff;
-        ASSERT_NO_THROW(tiff = Load(c.Build()));
+        ASSERT_NO_THROW(tiff = test::LoadTiff(c.Build()));
         EXPECT_EQ(tiff->Width(), static_cast<int>(c.Width));
         EXPECT_EQ(tiff->Height(), static_cast<int>(c.Height));
-        EXPECT_EQ(Rgb(*tiff), Rgb(*expected));
+        EXPECT_EQ(test::RgbOf(*tiff), test::RgbOf(*expected));
     }
 }
 
@@ -384,8 +349,8 @@ TEST(TiffGraphic, PredictorWorksOnSixteenBitSamplesInFileOrder) {
         plain.Image(w, h, 1, 16, 1).Blocks({plainData});
         predicted.Image(w, h, 1, 16, 1).Short(kCompressionTag, 32773).Short(kPredictor, 2)
             .Blocks({test::PackBitsLiterals(diffData)});
-        const Rows expected = Rgb(*Load(plain.Data()));
-        EXPECT_EQ(Rgb(*Load(predicted.Data())), expected);
+        const Rows expected = test::RgbOf(*test::LoadTiff(plain.Data()));
+        EXPECT_EQ(test::RgbOf(*test::LoadTiff(predicted.Data())), expected);
         // The high byte of each sample shows (give or take the engine's rounding).
         EXPECT_NEAR(expected[3 * 1], samples[1] >> 8, 1);
     }
@@ -408,7 +373,7 @@ TEST(TiffGraphic, PredictorWorksOnEveryPixelSizeOfBytes) {
         plain.Image(w, h, samples, 8, photometric).Blocks({plainData});
         predicted.Image(w, h, samples, 8, photometric).Short(kCompressionTag, 32773).Short(kPredictor, 2)
             .Blocks({test::PackBitsLiterals(diffData)});
-        EXPECT_EQ(Rgb(*Load(predicted.Data())), Rgb(*Load(plain.Data())));
+        EXPECT_EQ(test::RgbOf(*test::LoadTiff(predicted.Data())), test::RgbOf(*test::LoadTiff(plain.Data())));
     }
 }
 
@@ -421,8 +386,8 @@ TEST(TiffGraphic, BigEndianSixteenBitCmykIsSwappedByTheReader) {
         wide.PutSample16(data, v * 257u);
     }
     wide.Image(w, h, 4, 16, 5).Blocks({data});
-    const Rows ours = Rgb(*Load(wide.Data()));
-    const Rows eight = Rgb(*Load(Plain(w, h, 4, 5)));
+    const Rows ours = test::RgbOf(*test::LoadTiff(wide.Data()));
+    const Rows eight = test::RgbOf(*test::LoadTiff(Plain(w, h, 4, 5)));
     ASSERT_EQ(ours.size(), eight.size());
     for (std::size_t i = 0; i < ours.size(); ++i) {
         EXPECT_NEAR(ours[i], eight[i], 1) << i;
@@ -436,9 +401,9 @@ TEST(TiffGraphic, BigEndianSixteenBitRgbKeepsTheHighBytes) {
         file.PutSample16(data, v);
     }
     file.Image(1, 1, 3, 16, 2).Blocks({data});
-    const auto tiff = Load(file.Data());
+    const auto tiff = test::LoadTiff(file.Data());
     EXPECT_EQ(tiff->PixelFormat(), TPixelFormat::pf24bit);
-    EXPECT_EQ(Rgb(*tiff), (Rows{0x12, 0xAB, 0x00}));
+    EXPECT_EQ(test::RgbOf(*tiff), (Rows{0x12, 0xAB, 0x00}));
 }
 
 TEST(TiffGraphic, FillOrderTwoReversesTheBitsOfUncompressedData) {
@@ -446,8 +411,8 @@ TEST(TiffGraphic, FillOrderTwoReversesTheBitsOfUncompressedData) {
     TTiffFile forward, reversed;
     forward.Image(10, 1, 1, 1, 1).Blocks({{0xB3, 0x80}});
     reversed.Image(10, 1, 1, 1, 1).Short(kFillOrder, 2).Blocks({{0xCD, 0x01}});
-    const Rows expected = Rgb(*Load(forward.Data()));
-    EXPECT_EQ(Rgb(*Load(reversed.Data())), expected);
+    const Rows expected = test::RgbOf(*test::LoadTiff(forward.Data()));
+    EXPECT_EQ(test::RgbOf(*test::LoadTiff(reversed.Data())), expected);
     EXPECT_EQ(expected[0], 255);
     EXPECT_EQ(expected[3], 0);
 }
@@ -456,16 +421,16 @@ TEST(TiffGraphic, LowDepthsGetTheirPalettes) {
     // 2-bit grey: four levels on a 4-bit surface.
     TTiffFile twoBit;
     twoBit.Image(4, 1, 1, 2, 1).Blocks({{0x1B}});
-    const auto grey = Load(twoBit.Data());
+    const auto grey = test::LoadTiff(twoBit.Data());
     EXPECT_EQ(grey->PixelFormat(), TPixelFormat::pf4bit);
-    EXPECT_EQ(Rgb(*grey), (Rows{0, 0, 0, 85, 85, 85, 170, 170, 170, 255, 255, 255}));
+    EXPECT_EQ(test::RgbOf(*grey), (Rows{0, 0, 0, 85, 85, 85, 170, 170, 170, 255, 255, 255}));
 
     // 1-bit WhiteIsZero: index 0 is white.
     TTiffFile bilevel;
     bilevel.Image(2, 1, 1, 1, 0).Blocks({{0x40}});
-    const auto bw = Load(bilevel.Data());
+    const auto bw = test::LoadTiff(bilevel.Data());
     EXPECT_EQ(bw->PixelFormat(), TPixelFormat::pf1bit);
-    EXPECT_EQ(Rgb(*bw), (Rows{255, 255, 255, 0, 0, 0}));
+    EXPECT_EQ(test::RgbOf(*bw), (Rows{255, 255, 255, 0, 0, 0}));
 
     // 8-bit palette with an alpha sample, big-endian colour map.
     for (const bool bigEndian : {false, true}) {
@@ -474,9 +439,9 @@ TEST(TiffGraphic, LowDepthsGetTheirPalettes) {
         map[2] = 0x1111, map[256 + 2] = 0x2222, map[512 + 2] = 0x3333;
         map[7] = 0xFFFF, map[256 + 7] = 0x0000, map[512 + 7] = 0x8080;
         palette.Image(2, 1, 2, 8, 3).Short(kExtraSamples, 2).Tag(kColorMap, test::kShort, map).Blocks({{2, 0, 7, 255}});
-        const auto indexed = Load(palette.Data());
+        const auto indexed = test::LoadTiff(palette.Data());
         EXPECT_EQ(indexed->PixelFormat(), TPixelFormat::pf8bit);
-        EXPECT_EQ(Rgb(*indexed), (Rows{0x11, 0x22, 0x33, 0xFF, 0x00, 0x80}));
+        EXPECT_EQ(test::RgbOf(*indexed), (Rows{0x11, 0x22, 0x33, 0xFF, 0x00, 0x80}));
     }
 }
 
@@ -498,13 +463,13 @@ TEST(TiffGraphic, SubsampledYCbCrReplicatesChroma) {
     TTiffFile oneByOne, twoByOne;
     oneByOne.Image(w, h, 3, 8, 6).Tag(kSubSampling, test::kShort, {1, 1}).Blocks({full});
     twoByOne.Image(w, h, 3, 8, 6).Tag(kSubSampling, test::kShort, {2, 1}).Blocks({blocks});
-    EXPECT_EQ(Rgb(*Load(twoByOne.Data())), Rgb(*Load(oneByOne.Data())));
+    EXPECT_EQ(test::RgbOf(*test::LoadTiff(twoByOne.Data())), test::RgbOf(*test::LoadTiff(oneByOne.Data())));
 }
 
 TEST(TiffGraphic, LoadsFromTheStreamPosition) {
     // As inside an EPS file: offsets count from the header, wherever it is.
     const TiffBytes file = Plain(3, 2, 3, 2, true);
-    EXPECT_EQ(Rgb(*Load(file, 100)), Rgb(*Load(file)));
+    EXPECT_EQ(test::RgbOf(*test::LoadTiff(file, 100)), test::RgbOf(*test::LoadTiff(file)));
 }
 
 TEST(TiffGraphic, RefusesWhatItCannotShow) {
@@ -549,13 +514,13 @@ TEST(TiffGraphic, RefusesWhatItCannotShow) {
         TTiffFile f;
         f.Image(4, 2, c.Samples, c.Bits, c.Photometric);
         c.Edit(f);
-        EXPECT_EQ(LoadError(f.Data()), c.Error) << c.Name;
+        EXPECT_EQ(test::TiffLoadError(f.Data()), c.Error) << c.Name;
     }
     TTiffFile zeroWidth;
     zeroWidth.Image(0, 2, 1, 8, 1).Blocks(strip(8));
-    EXPECT_EQ(LoadError(zeroWidth.Data()), kInvalid);
+    EXPECT_EQ(test::TiffLoadError(zeroWidth.Data()), kInvalid);
     const TiffBytes whole = Plain(4, 2, 1, 1);
-    EXPECT_EQ(LoadError(TiffBytes(whole.begin(), whole.end() - 20)), "Stream read error") << "directory cut short";
+    EXPECT_EQ(test::TiffLoadError(TiffBytes(whole.begin(), whole.end() - 20)), "Stream read error") << "directory cut short";
 }
 
 TEST(TiffGraphic, DataTheFileLacksReadsAsZero) {
@@ -576,8 +541,8 @@ TEST(TiffGraphic, DataTheFileLacksReadsAsZero) {
         f.Image(4, 2, 1, 8, c.Photometric);
         c.Edit(f);
         std::unique_ptr<TTIFFGraphic> tiff;
-        ASSERT_NO_THROW(tiff = Load(f.Data())) << c.Name;
-        const Rows rgb = Rgb(*tiff);
+        ASSERT_NO_THROW(tiff = test::LoadTiff(f.Data())) << c.Name;
+        const Rows rgb = test::RgbOf(*tiff);
         EXPECT_EQ(rgb.size(), 4u * 2 * 3) << c.Name;
     }
 }
