@@ -428,6 +428,9 @@ std::string ScaleOutcome(const TFileFormatList& registry, const std::string& pat
 constexpr std::uint64_t kStreamedRowBytes = 45ull * 65536 * 3;
 
 TEST(HugeClaims, EveryReaderEndsWithinItsLimitsAndWithItsFormatsOutcome) {
+    if (!test::kLimitsMeasurable) {
+        GTEST_SKIP() << "limits under ThreadSanitizer are its own";
+    }
     TFileFormatList registry;
     registry.RegisterStartupFormats();
     const test::TTempDir folder;
@@ -471,6 +474,9 @@ TEST(HugeClaims, CoverEveryReaderTheRegistryChoosesByContent) {
 }
 
 TEST(HugeClaims, ThousandfoldDeflateIsScaledAsItStreams) {
+    if (!test::kLimitsMeasurable) {
+        GTEST_SKIP() << "limits under ThreadSanitizer are its own";
+    }
     // Held whole: 25 MB at 8 bits, 75 MB at 24; the scaler needs a few.
     constexpr std::uint32_t kSize = 5000;
     Bytes png;

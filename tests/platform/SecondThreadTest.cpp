@@ -75,12 +75,23 @@ TEST(SecondThread, IsBusyWhileAJobRunsAndWaitsForTickets) {
 TEST(SecondThread, DestructionDropsQueuedJobsAndFinishesTheRunningOne) {
     std::atomic<bool> finished{false};
     std::atomic<bool> dropped{true};
+    std::atomic<bool> leaving{false};
     std::promise<void> started;
     {
         TSecondThread second;
+        // Destroyed just before the thread: the running job lingers from
+        // then on, so the destructor meets the second job still queued,
+        // however late a busy machine wakes this thread.
+        struct TLeaving {
+            std::atomic<bool>& Flag;
+            ~TLeaving() { Flag = true; }
+        } marker{leaving};
         second.Post([&] {
             started.set_value();
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            while (!leaving) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
             finished = true;
         });
         second.Post([&] { dropped = false; });

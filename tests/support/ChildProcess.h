@@ -63,6 +63,14 @@ struct TLimitedRun {
     std::string Text;
 };
 
+// ThreadSanitizer multiplies the time and memory a run takes: limits
+// measured under it are the sanitizer's, not the code's.
+#if defined(__SANITIZE_THREAD__)
+inline constexpr bool kLimitsMeasurable = false;
+#else
+inline constexpr bool kLimitsMeasurable = true;
+#endif
+
 inline TLimitedRun RunLimited(int cpuSeconds, const std::function<std::string()>& work) {
     const TChildResult child = RunInChild([&] {
         const rlimit cpu{static_cast<rlim_t>(cpuSeconds), static_cast<rlim_t>(cpuSeconds) + 1};
