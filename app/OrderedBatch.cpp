@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/Exceptions.h"
+#include "platform/SecondThread.h"
 
 namespace velmora {
 namespace {
@@ -206,7 +207,7 @@ void RunOrderedBatch(const std::vector<std::string>& files, const TFileFormatLis
     const std::size_t workers = std::min<std::size_t>(static_cast<std::size_t>(std::max(jobs, 1)), files.size());
     // One policy for both levels: a file gets a second thread only while
     // the batch leaves a core free for it.
-    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t cores = UsableCores();
     const auto work = [&] { RunWorker(files, registry, settings, turns, claimed, workers < cores); };
     TJoinedThreads others;
     for (std::size_t w = 1; w < workers; ++w) {

@@ -17,6 +17,7 @@
 #include "app/StopSignals.h"
 #include "app/WorkList.h"
 #include "platform/Exceptions.h"
+#include "platform/SecondThread.h"
 #include "platform/Text.h"
 
 namespace velmora {
@@ -478,7 +479,7 @@ int RunScale(const std::vector<std::string>& args, const TFileFormatList* regist
             return kExitError;
         }
     }
-    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const int cores = static_cast<int>(UsableCores());
     const int jobs = options.Jobs > 0 ? options.Jobs : cores;
 
     TConsoleSink sink(out, err, report.get());

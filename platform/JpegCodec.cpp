@@ -25,6 +25,7 @@
 #include "platform/Exceptions.h"
 #include "platform/JpegErrorManager.h"
 #include "platform/JpegBlockArrays.h"
+#include "platform/SecondThread.h"
 
 namespace velmora {
 namespace {
@@ -478,7 +479,7 @@ bool JpegDecodesInTwo(const TJpegHeader& header, std::uint64_t splitFromPixels) 
     // Grey pictures are dithered from row to row, and a progressive
     // picture's every scan covers every row: only one-scan colour splits.
     return header.Colour && header.SingleScan && header.Height >= 4 * header.BlockRows &&
-           std::uint64_t{header.Width} * header.Height >= splitFromPixels && std::thread::hardware_concurrency() > 1;
+           std::uint64_t{header.Width} * header.Height >= splitFromPixels && UsableCores() > 1;
 }
 
 std::uint32_t DecodeJpegBands(std::span<const std::uint8_t> data, std::uint32_t bandRows, const TJpegBandSink& sink,

@@ -1,9 +1,32 @@
 #include "platform/SecondThread.h"
 
+#include <sched.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
 #include <system_error>
 #include <utility>
 
 namespace velmora {
+
+unsigned UsableCores() {
+    unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+        cores = std::max(1, CPU_COUNT(&allowed));
+    }
+    if (const char* allotted = std::getenv("SLURM_CPUS_PER_TASK")) {
+        unsigned count = 0;
+        const char* end = allotted + std::strlen(allotted);
+        if (const auto [at, error] = std::from_chars(allotted, end, count);
+            error == std::errc() && at == end && count > 0) {
+            cores = std::min(cores, count);
+        }
+    }
+    return cores;
+}
 
 std::thread StartThread(std::function<void()> body) {
     return std::thread(std::move(body));

@@ -30,6 +30,12 @@ inline constexpr std::uint64_t kTiffBandsFromBytes = std::uint64_t{2} << 20;
 inline constexpr std::uint64_t kPngInflateFromBytes = std::uint64_t{4} << 20;
 }  // namespace second_thread
 
+// The processors this process may keep busy: those its CPU affinity allows
+// (a cluster task, a container or taskset may get fewer than the machine
+// has), and no more than a Slurm job step's SLURM_CPUS_PER_TASK, which the
+// scheduler allots whether or not it binds the task. At least 1.
+unsigned UsableCores();
+
 // Starts a thread running its argument; throws std::system_error when it
 // cannot. A seam for tests, which simulate a machine out of threads.
 using TThreadStarter = std::function<std::thread(std::function<void()>)>;

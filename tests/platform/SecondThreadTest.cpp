@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
 #include <atomic>
 #include <functional>
 #include <future>
@@ -120,6 +126,45 @@ TEST(SecondThread, RunSplitCoversEveryRowOnceWhateverTheThread) {
         }
     }
     release.set_value();
+}
+
+// A task confined to fewer processors than the machine has (a cluster's
+// binding or allotment, taskset) must not plan work for the others.
+TEST(SecondThread, UsableCoresFollowTheAffinityAndTheSlurmAllotment) {
+    const char* inherited = std::getenv("SLURM_CPUS_PER_TASK");
+    const std::optional<std::string> saved = inherited ? std::optional<std::string>(inherited) : std::nullopt;
+    unsetenv("SLURM_CPUS_PER_TASK");
+    cpu_set_t allowed;
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    const unsigned available = static_cast<unsigned>(CPU_COUNT(&allowed));
+    EXPECT_EQ(UsableCores(), available);
+    if (available > 1) {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (CPU_ISSET(cpu, &allowed)) {
+                CPU_SET(cpu, &one);
+                break;
+            }
+        }
+        ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+        EXPECT_EQ(UsableCores(), 1u);
+        ASSERT_EQ(sched_setaffinity(0, sizeof allowed, &allowed), 0);
+    }
+    const struct {
+        const char* Value;
+        unsigned Cores;
+    } allotments[] = {{"1", 1}, {"100000", available}, {"0", available}, {"2x", available}, {"", available}};
+    for (const auto& a : allotments) {
+        SCOPED_TRACE(a.Value);
+        setenv("SLURM_CPUS_PER_TASK", a.Value, 1);
+        EXPECT_EQ(UsableCores(), a.Cores);
+    }
+    if (saved) {
+        setenv("SLURM_CPUS_PER_TASK", saved->c_str(), 1);
+    } else {
+        unsetenv("SLURM_CPUS_PER_TASK");
+    }
 }
 
 }  // namespace
