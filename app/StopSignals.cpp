@@ -39,11 +39,11 @@ TStopSignals::TStopSignals(std::function<void(int)> onFirst) {
     }
     pthread_sigmask(SIG_BLOCK, &signals, &previous_);
     try {
-        signalFd_ = CheckedFd(signalfd(-1, &signals, SFD_CLOEXEC), "signalfd");
-        wakeFd_ = CheckedFd(eventfd(0, EFD_CLOEXEC), "eventfd");
+        signalFd_.Value = CheckedFd(signalfd(-1, &signals, SFD_CLOEXEC), "signalfd");
+        wakeFd_.Value = CheckedFd(eventfd(0, EFD_CLOEXEC), "eventfd");
         // The waiter sleeps until a signal or the end of the batch, so the
         // process exits as soon as its work is done.
-        waiter_ = std::thread([signalFd = signalFd_, wakeFd = wakeFd_, onFirst = std::move(onFirst)] {
+        waiter_ = std::thread([signalFd = signalFd_.Value, wakeFd = wakeFd_.Value, onFirst = std::move(onFirst)] {
             pollfd watched[2] = {{signalFd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
             bool stopping = false;
             for (;;) {
@@ -69,11 +69,6 @@ TStopSignals::TStopSignals(std::function<void(int)> onFirst) {
             }
         });
     } catch (...) {
-        for (const int fd : {signalFd_, wakeFd_}) {
-            if (fd >= 0) {
-                close(fd);
-            }
-        }
         pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
         throw;
     }
@@ -81,11 +76,15 @@ TStopSignals::TStopSignals(std::function<void(int)> onFirst) {
 
 TStopSignals::~TStopSignals() {
     const std::uint64_t one = 1;
-    [[maybe_unused]] const ssize_t written = write(wakeFd_, &one, sizeof one);
+    [[maybe_unused]] const ssize_t written = write(wakeFd_.Value, &one, sizeof one);
     waiter_.join();
-    close(signalFd_);
-    close(wakeFd_);
     pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+}
+
+TStopSignals::TFd::~TFd() {
+    if (Value >= 0) {
+        close(Value);
+    }
 }
 
 }  // namespace velmora

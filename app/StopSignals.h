@@ -22,9 +22,18 @@ public:
     TStopSignals& operator=(const TStopSignals&) = delete;
 
 private:
+    // A descriptor closed with its owner.
+    struct TFd {
+        int Value = -1;
+        TFd() = default;
+        TFd(const TFd&) = delete;
+        TFd& operator=(const TFd&) = delete;
+        ~TFd();
+    };
+
     sigset_t previous_{};
-    int signalFd_ = -1;
-    int wakeFd_ = -1;  // written once, when the batch is over
+    TFd signalFd_;
+    TFd wakeFd_;  // written once, when the batch is over
     std::thread waiter_;
 };
 
