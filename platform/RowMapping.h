@@ -28,6 +28,7 @@ private:
     std::uint8_t* data_ = nullptr;
     std::size_t size_ = 0;
     std::size_t released_ = 0;
+    std::size_t populated_ = 0;
 };
 
 }  // namespace velmora
