@@ -5,7 +5,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <exception>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -26,36 +28,125 @@ double MillisecondsSince(TClock::time_point start) {
 // batch: it must not write.
 struct TBatchEnded {};
 
+// A file finished before its turn: its status lines, its report and the
+// copy it has to write wait here while its worker goes on with another file.
+struct TParkedFile {
+    struct TWrite {
+        std::string Source;
+        std::string Target;
+        std::vector<std::uint8_t> Bytes;
+        std::size_t LinesBefore = 0;  // the held lines shown before the write
+    };
+    std::string Path;
+    std::optional<TFileOutcome> Outcome;  // none: nothing to report
+    std::vector<std::string> Held;
+    std::optional<TWrite> Write;  // the copy, when its write was held back
+    bool Wrote = false;           // written in its turn already
+    bool Ahead = false;           // counted among the files ahead of the turn
+};
+
 // The turn passes from file to file in order; a file's reports and its
-// write wait for its turn, its work does not.
+// write wait for its turn, its work does not. A worker whose file is done
+// before its turn leaves it here and goes on, so a core is never idle
+// because the file before took longer (a slower core, a larger file); a
+// few files at most, so the copies held in memory stay few.
 class TTurns {
 public:
-    TTurns(TBatchSink& sink, bool keepGoing, const TBatchStop* stop)
-        : sink_(sink), keepGoing_(keepGoing), stop_(stop) {}
+    static constexpr std::size_t kFilesAhead = 4;
+
+    TTurns(TBatchSink& sink, bool keepGoing, const TBatchStop* stop, bool preserveDate)
+        : sink_(sink), keepGoing_(keepGoing), stop_(stop), preserveDate_(preserveDate) {}
 
     std::unique_lock<std::mutex> Lock() { return std::unique_lock(mutex_); }
+    // The calls below are made holding the lock.
     bool IsTurnOf(std::size_t index) const { return next_ == index; }
     void WaitFor(std::unique_lock<std::mutex>& lock, std::size_t index) {
         turnChanged_.wait(lock, [&] { return next_ == index; });
     }
-    // Called holding the turn.
-    void Pass(std::unique_lock<std::mutex>&) {
-        ++next_;
-        turnChanged_.notify_all();
+    bool TakeRoomAhead() {
+        if (ahead_ >= kFilesAhead) {
+            return false;
+        }
+        ++ahead_;
+        return true;
     }
-    bool Ended() const { return ended_.load() || (stop_ != nullptr && stop_->Requested()); }
-    void End() { ended_ = true; }
-    bool KeepGoing() const { return keepGoing_; }
+    void Park(std::size_t index, TParkedFile file) { parked_.emplace(index, std::move(file)); }
     TBatchSink& Sink() { return sink_; }
+    bool Ended() const { return ended_.load() || (stop_ != nullptr && stop_->Requested()); }
+
+    // Called in the turn of index: completes its file, hands the turn on and
+    // completes each parked file whose turn that brings.
+    void CompleteInTurn(std::unique_lock<std::mutex>& lock, std::size_t index, TParkedFile file) {
+        for (;;) {
+            Complete(lock, index, file);
+            ++next_;
+            turnChanged_.notify_all();
+            const auto parked = parked_.find(next_);
+            if (parked == parked_.end()) {
+                return;
+            }
+            index = next_;
+            file = std::move(parked->second);
+            parked_.erase(parked);
+        }
+    }
 
 private:
+    void Complete(std::unique_lock<std::mutex>& lock, std::size_t index, TParkedFile& file) {
+        if (file.Ahead) {
+            --ahead_;
+        }
+        // Only a stop can end the batch after a file wrote: it still counts.
+        if (!file.Outcome || (Ended() && !file.Wrote)) {
+            return;
+        }
+        TFileOutcome& outcome = *file.Outcome;
+        std::size_t shown = 0;
+        std::size_t lines = file.Held.size();
+        if (file.Write) {
+            for (; shown < file.Write->LinesBefore; ++shown) {
+                sink_.Status(file.Held[shown]);
+            }
+            std::string warning;
+            std::string error;
+            // Holding the turn, not the lock: the others go on meanwhile.
+            lock.unlock();
+            try {
+                warning = WriteCopyFile(file.Write->Source, file.Write->Target, file.Write->Bytes, preserveDate_);
+            } catch (const std::exception& e) {
+                error = ErrorBoxText(e.what());
+            }
+            lock.lock();
+            if (!error.empty()) {
+                // As a write failing in its turn: what the file said after it is not shown.
+                outcome.Result = TFileResult::Failed;
+                outcome.Error = error;
+                outcome.Output.clear();
+                outcome.Facts.CopyBytes = 0;
+                lines = shown;
+            } else if (!warning.empty()) {
+                outcome.Warnings.push_back(warning);
+            }
+        }
+        for (; shown < lines; ++shown) {
+            sink_.Status(file.Held[shown]);
+        }
+        sink_.Finished(index, file.Path, outcome);
+        if (outcome.Result == TFileResult::Failed && !keepGoing_) {
+            ended_ = true;
+        }
+    }
+
     TBatchSink& sink_;
     const bool keepGoing_;
     const TBatchStop* stop_;
     std::mutex mutex_;
     std::condition_variable turnChanged_;
     std::size_t next_ = 0;
+    std::size_t ahead_ = 0;
+    std::map<std::size_t, TParkedFile> parked_;
     std::atomic<bool> ended_{false};
+    const bool preserveDate_;
 };
 
 // One worker's host: the batch's settings, and status lines held back
@@ -68,6 +159,7 @@ public:
         index_ = index;
         wrote_ = false;
         held_.clear();
+        write_.reset();
         warnings_.clear();
         waitedMs_ = 0;
     }
@@ -95,15 +187,21 @@ public:
     void SetStatusText(const std::string& text) override {
         held_.push_back(text);
         auto lock = turns_.Lock();
-        if (turns_.IsTurnOf(index_) && !turns_.Ended()) {
+        // Lines after a held-back write wait for it: it may still fail.
+        if (!write_ && turns_.IsTurnOf(index_) && !turns_.Ended()) {
             ReleaseHeld();
         }
     }
 
-    void WriteOutput(const std::string& target, std::span<const std::uint8_t> jpeg) override {
+    void WriteOutput(const std::string& source, const std::string& target,
+                     std::span<const std::uint8_t> jpeg) override {
         {
             const TClock::time_point start = TClock::now();
             auto lock = turns_.Lock();
+            if (!turns_.IsTurnOf(index_) && turns_.TakeRoomAhead()) {
+                write_ = TParkedFile::TWrite{source, target, {jpeg.begin(), jpeg.end()}, held_.size()};
+                return;
+            }
             turns_.WaitFor(lock, index_);
             waitedMs_ = MillisecondsSince(start);
             if (turns_.Ended()) {
@@ -112,23 +210,32 @@ public:
             ReleaseHeld();
         }
         // Holding the turn: no other file writes or reports until it passes.
-        TPipelineHost::WriteOutput(target, jpeg);
+        TPipelineHost::WriteOutput(source, target, jpeg);
         wrote_ = true;
     }
 
-    // Reports the file's end in its turn and hands the turn on.
+    // Reports the file's end in its turn and hands the turn on; a file
+    // done before its turn is left to the worker whose file comes before.
     void Finish(const std::string& path, const TFileOutcome* outcome) {
-        auto lock = turns_.Lock();
-        turns_.WaitFor(lock, index_);
-        // Only a stop can end the batch after this file wrote: it still counts.
-        if (outcome != nullptr && (!turns_.Ended() || wrote_)) {
-            ReleaseHeld();
-            turns_.Sink().Finished(index_, path, *outcome);
-            if (outcome->Result == TFileResult::Failed && !turns_.KeepGoing()) {
-                turns_.End();
-            }
+        TParkedFile file;
+        file.Path = path;
+        if (outcome != nullptr) {
+            file.Outcome = *outcome;
         }
-        turns_.Pass(lock);
+        file.Held = std::move(held_);
+        file.Write = std::move(write_);
+        file.Wrote = wrote_;
+        file.Ahead = file.Write.has_value();
+        held_.clear();
+        write_.reset();
+        auto lock = turns_.Lock();
+        if (!turns_.IsTurnOf(index_) && (file.Ahead || turns_.TakeRoomAhead())) {
+            file.Ahead = true;
+            turns_.Park(index_, std::move(file));
+            return;
+        }
+        turns_.WaitFor(lock, index_);
+        turns_.CompleteInTurn(lock, index_, std::move(file));
     }
 
 private:
@@ -145,6 +252,7 @@ private:
     std::size_t index_ = 0;
     bool wrote_ = false;
     std::vector<std::string> held_;
+    std::optional<TParkedFile::TWrite> write_;
     std::vector<std::string> warnings_;
     double waitedMs_ = 0;
 };
@@ -202,7 +310,7 @@ void RunWorker(const std::vector<std::string>& files, const TFileFormatList* reg
 void RunOrderedBatch(const std::vector<std::string>& files, const TFileFormatList* registry,
                      const TScaleSettings& settings, int jobs, bool keepGoing, TBatchSink& sink,
                      const TBatchStop* stop, const TThreadStarter& start) {
-    TTurns turns(sink, keepGoing, stop);
+    TTurns turns(sink, keepGoing, stop, settings.Output.PreserveDate);
     std::atomic<std::size_t> claimed{0};
     const std::size_t workers = std::min<std::size_t>(static_cast<std::size_t>(std::max(jobs, 1)), files.size());
     // One policy for both levels: a file gets a second thread only while

@@ -144,8 +144,21 @@ private:
     std::unique_ptr<TRowScaler> scaler_;
 };
 
-void TPipelineHost::WriteOutput(const std::string& target, std::span<const std::uint8_t> jpeg) {
-    WriteFileReplacing(target, [&](TStream& stream) { stream.WriteBuffer(jpeg.data(), jpeg.size()); });
+std::string WriteCopyFile(const std::string& source, const std::string& target, std::span<const std::uint8_t> bytes,
+                          bool preserveDate) {
+    WriteFileReplacing(target, [&](TStream& stream) { stream.WriteBuffer(bytes.data(), bytes.size()); });
+    if (preserveDate && !CopyModificationTime(source, target)) {
+        return "the date of " + source + " could not be given to its copy";
+    }
+    return {};
+}
+
+void TPipelineHost::WriteOutput(const std::string& source, const std::string& target,
+                                std::span<const std::uint8_t> jpeg) {
+    if (const std::string warning = WriteCopyFile(source, target, jpeg, OutputOptions().PreserveDate);
+        !warning.empty()) {
+        ShowWarning(warning);
+    }
 }
 
 bool CopyIsCurrent(const std::string& source, const std::string& copy) {
@@ -400,10 +413,7 @@ void TPipeline::SaveAsJpeg(const std::string& sourcePath) {
     if (bytes.empty()) {
         throw EInvalidGraphic(msg::InvalidImageSize, {picture_.Width(), picture_.Height()});
     }
-    host_.WriteOutput(target, bytes);
-    if (output.PreserveDate && !CopyModificationTime(sourcePath, target)) {
-        host_.ShowWarning("the date of " + sourcePath + " could not be given to its copy");
-    }
+    host_.WriteOutput(sourcePath, target, bytes);
     facts_.CopyBytes = bytes.size();
     lastOutput_ = target;
     host_.SetStatusText(sourcePath + " scaled");

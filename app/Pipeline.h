@@ -57,9 +57,11 @@ public:
     virtual std::string BoxHeightText() const { return {}; }
     // The folder the copies go to; empty for the source's own folder.
     virtual std::string OutputFolder() const { return {}; }
-    // Writes the encoded copy, never half-written. A host that runs files
-    // side by side may hold the write until the files before it are done.
-    virtual void WriteOutput(const std::string& target, std::span<const std::uint8_t> jpeg);
+    // Writes the encoded copy of source, never half-written (and dated as
+    // the source, when the output options ask). A host that runs files side
+    // by side may hold the write until the files before it are done.
+    virtual void WriteOutput(const std::string& source, const std::string& target,
+                             std::span<const std::uint8_t> jpeg);
     // The copy's format, name and encoding opt-ins; the baseline JPEG
     // "stem WxH.jpg" without metadata unless the host offers more.
     virtual TOutputOptions OutputOptions() const { return {}; }
@@ -73,6 +75,11 @@ public:
         return false;
     }
 };
+
+// Writes target as WriteOutput does; a date that could not be given to
+// the copy is no failure, only the warning returned (empty otherwise).
+std::string WriteCopyFile(const std::string& source, const std::string& target, std::span<const std::uint8_t> bytes,
+                          bool preserveDate);
 
 // True when copy is a regular file not older than source.
 bool CopyIsCurrent(const std::string& source, const std::string& copy);

@@ -42,7 +42,7 @@ public:
     void SetStatusText(const std::string&) override {}
     void RepaintStatus() override {}
     void SetCursor(TCursorKind) override {}
-    void WriteOutput(const std::string& target, std::span<const std::uint8_t>) override { Target = target; }
+    void WriteOutput(const std::string&, const std::string& target, std::span<const std::uint8_t>) override { Target = target; }
 
     std::string Target;
 };

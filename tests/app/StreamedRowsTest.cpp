@@ -44,7 +44,7 @@ const TFileFormatList& Registry() {
 class TCapturingHost final : public test::TSettingsHost {
 public:
     TCapturingHost(std::string size, bool wide) : TSettingsHost(std::move(size), wide) { Quality = 85; }
-    void WriteOutput(const std::string&, std::span<const std::uint8_t> jpeg) override {
+    void WriteOutput(const std::string&, const std::string&, std::span<const std::uint8_t> jpeg) override {
         Output.assign(jpeg.begin(), jpeg.end());
     }
 
