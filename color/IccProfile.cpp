@@ -201,4 +201,42 @@ void ConvertToSrgb(TBitmap& bitmap, std::span<const std::uint8_t> profile) {
     }
 }
 
+struct TLinearSrgbToProfile::TState {
+    TLcmsContext Context;
+    std::unique_ptr<void, TTransformDeleter> Transform;
+};
+
+TLinearSrgbToProfile::TLinearSrgbToProfile(std::span<const std::uint8_t> profile, std::size_t channels)
+    : state_(std::make_unique<TState>()) {
+    const TLcmsContext& context = state_->Context;
+    const TProfileHandle target = context.Open(profile);
+    if (!target) {
+        RaiseProfileProblem(context.Problem().empty() ? "not an ICC profile" : context.Problem());
+    }
+    if (cmsGetColorSpace(target.get()) != cmsSigRgbData) {
+        RaiseProfileProblem("it does not describe RGB pixels");
+    }
+    const std::unique_ptr<cmsToneCurve, TCurveDeleter> linear(CurveForTransfer(context.Get(), 8));
+    const cmsCIExyY white{0.3127, 0.3290, 1.0};
+    const cmsCIExyYTRIPLE primaries{{0.64, 0.33, 1.0}, {0.30, 0.60, 1.0}, {0.15, 0.06, 1.0}};
+    cmsToneCurve* curves[3] = {linear.get(), linear.get(), linear.get()};
+    const TProfileHandle source(linear ? cmsCreateRGBProfileTHR(context.Get(), &white, &primaries, curves) : nullptr);
+    const cmsUInt32Number format = channels == 4 ? TYPE_RGBA_FLT : TYPE_RGB_FLT;
+    // Relative colorimetric: the pixels as they were made, not a rendering of them.
+    state_->Transform.reset(source ? cmsCreateTransformTHR(context.Get(), source.get(), format, target.get(), format,
+                                                           INTENT_RELATIVE_COLORIMETRIC,
+                                                           cmsFLAGS_NOCACHE | cmsFLAGS_COPY_ALPHA)
+                                   : nullptr);
+    if (!state_->Transform) {
+        RaiseProfileProblem(context.Problem());
+    }
+}
+
+TLinearSrgbToProfile::~TLinearSrgbToProfile() = default;
+
+void TLinearSrgbToProfile::Convert(const float* from, float* to, std::size_t count) const {
+    // A row of a picture within the surface limit: far below 2^32 pixels.
+    cmsDoTransform(state_->Transform.get(), from, to, static_cast<cmsUInt32Number>(count));
+}
+
 }  // namespace velmora

@@ -43,4 +43,26 @@ std::vector<std::uint8_t> BuildProfile(const TSignalledColour& colour);
 // profile cannot drive the conversion; the bitmap is then untouched.
 void ConvertToSrgb(TBitmap& bitmap, std::span<const std::uint8_t> profile);
 
+// Turns float samples of linear sRGB into the values of an RGB profile's
+// own pixels: JPEG XL hands over linear sRGB for a picture coded in its XYB
+// space whose profile it cannot name. Samples beyond 0..1 (colours outside
+// sRGB) keep their colour where the profile reaches it. Convert may be
+// called from several threads at once.
+class TLinearSrgbToProfile {
+public:
+    // channels 3 (RGB) or 4 (RGBA, alpha kept). Raises EColorConversionError
+    // "Colour profile: REASON" when the profile cannot take the conversion.
+    TLinearSrgbToProfile(std::span<const std::uint8_t> profile, std::size_t channels);
+    ~TLinearSrgbToProfile();
+    TLinearSrgbToProfile(const TLinearSrgbToProfile&) = delete;
+    TLinearSrgbToProfile& operator=(const TLinearSrgbToProfile&) = delete;
+
+    // count pixels from from to to (which may be the same).
+    void Convert(const float* from, float* to, std::size_t count) const;
+
+private:
+    struct TState;
+    std::unique_ptr<TState> state_;
+};
+
 }  // namespace velmora

@@ -26,9 +26,11 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <optional>
 #include <vector>
 
+#include "color/IccProfile.h"
 #include "formats/LibraryInput.h"
 #include "formats/Messages.h"
 #include "platform/Checked.h"
@@ -61,34 +63,41 @@ struct TRunnerDeleter {
     void operator()(void* runner) const { JxlThreadParallelRunnerDestroy(runner); }
 };
 
-// Whether the pixels the decoder gives are sRGB, which needs no profile.
-bool DataIsSrgb(const JxlDecoder* decoder) {
+// The decoder's named colour encoding of target, if it has one.
+std::optional<JxlColorEncoding> NamedEncoding(const JxlDecoder* decoder, JxlColorProfileTarget target) {
     JxlColorEncoding encoding{};
-    if (JxlDecoderGetColorAsEncodedProfile(decoder, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &encoding) !=
-        JXL_DEC_SUCCESS) {
-        return false;
+    if (JxlDecoderGetColorAsEncodedProfile(decoder, nullptr, target, &encoding) != JXL_DEC_SUCCESS) {
+        return std::nullopt;
     }
+    return encoding;
+}
+
+bool IsSrgbSpace(const JxlColorEncoding& encoding, JxlTransferFunction transfer) {
     return (encoding.color_space == JXL_COLOR_SPACE_RGB || encoding.color_space == JXL_COLOR_SPACE_GRAY) &&
            encoding.white_point == JXL_WHITE_POINT_D65 &&
            (encoding.color_space == JXL_COLOR_SPACE_GRAY || encoding.primaries == JXL_PRIMARIES_SRGB) &&
-           encoding.transfer_function == JXL_TRANSFER_FUNCTION_SRGB;
+           encoding.transfer_function == transfer;
 }
 
-std::vector<std::uint8_t> DataProfile(const JxlDecoder* decoder) {
-    if (DataIsSrgb(decoder)) {
-        return {};
-    }
+std::vector<std::uint8_t> IccProfileOf(const JxlDecoder* decoder, JxlColorProfileTarget target) {
     std::size_t size = 0;
-    if (JxlDecoderGetICCProfileSize(decoder, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &size) != JXL_DEC_SUCCESS ||
-        size == 0) {
+    if (JxlDecoderGetICCProfileSize(decoder, nullptr, target, &size) != JXL_DEC_SUCCESS || size == 0) {
         return {};
     }
     std::vector<std::uint8_t> profile(size);
-    if (JxlDecoderGetColorAsICCProfile(decoder, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, profile.data(), size) !=
-        JXL_DEC_SUCCESS) {
+    if (JxlDecoderGetColorAsICCProfile(decoder, nullptr, target, profile.data(), size) != JXL_DEC_SUCCESS) {
         return {};
     }
     return profile;
+}
+
+// The profile of the pixels the decoder gives; none for sRGB.
+std::vector<std::uint8_t> DataProfile(const JxlDecoder* decoder) {
+    const std::optional<JxlColorEncoding> data = NamedEncoding(decoder, JXL_COLOR_PROFILE_TARGET_DATA);
+    if (data && IsSrgbSpace(*data, JXL_TRANSFER_FUNCTION_SRGB)) {
+        return {};
+    }
+    return IccProfileOf(decoder, JXL_COLOR_PROFILE_TARGET_DATA);
 }
 
 // The library's own rounding of a float sample to 8 bits, to the nearest
@@ -118,9 +127,11 @@ void CopyFloatRgbAsBgr(const float* from, std::uint8_t* to, std::size_t count, s
 // and, with threads, several groups at once.
 class TRowAssembly {
 public:
+    // conversion, when given, turns the decoder's samples into the picture's own.
     TRowAssembly(std::uint32_t width, std::uint32_t height, std::size_t channels,
-                 std::function<std::span<std::uint8_t>(std::uint32_t)> target)
-        : width_(width), height_(height), channels_(channels), target_(std::move(target)) {}
+                 std::function<std::span<std::uint8_t>(std::uint32_t)> target,
+                 const TLinearSrgbToProfile* conversion)
+        : width_(width), height_(height), channels_(channels), target_(std::move(target)), conversion_(conversion) {}
 
     static void Take(void* opaque, std::size_t x, std::size_t y, std::size_t count, const void* pixels) {
         static_cast<TRowAssembly*>(opaque)->Add(x, y, count, static_cast<const float*>(pixels));
@@ -141,6 +152,19 @@ private:
     };
 
     void Add(std::size_t x, std::size_t y, std::size_t count, const float* pixels) {
+        // Converted outside the lock: the workers do this part side by side.
+        thread_local std::vector<float> converted;
+        if (conversion_ != nullptr && count <= width_) {
+            try {
+                converted.resize(count * channels_);
+            } catch (...) {
+                const std::lock_guard guard(lock_);
+                failure_ = std::current_exception();
+                return;
+            }
+            conversion_->Convert(pixels, converted.data(), count);
+            pixels = converted.data();
+        }
         const std::lock_guard guard(lock_);
         if (failure_ || y >= height_ || x >= width_ || count > width_ - x || y < next_) {
             return;
@@ -173,6 +197,7 @@ private:
     const std::uint32_t height_;
     const std::size_t channels_;
     const std::function<std::span<std::uint8_t>(std::uint32_t)> target_;
+    const TLinearSrgbToProfile* const conversion_;
     std::mutex lock_;
     std::map<std::uint32_t, TPending> pending_;
     std::uint32_t next_ = 0;
@@ -196,6 +221,46 @@ JxlBasicInfo ReadBasicInfo(std::span<const std::uint8_t> data) {
         RaiseRefused("invalid basic info");
     }
     return info;
+}
+
+// The profile the copy carries, and the conversion the samples need for it.
+// A picture coded in XYB whose profile the codestream cannot name comes out
+// of the decoder as linear sRGB: in 8 bits that would band in the shadows,
+// and it is not the source's profile. Its samples are turned back into that
+// profile's own (RGB), or else asked for as sRGB.
+struct TColourChoice {
+    std::vector<std::uint8_t> Profile;
+    std::unique_ptr<TLinearSrgbToProfile> Conversion;
+};
+
+TColourChoice ChooseColour(JxlDecoder* decoder, std::size_t channels, bool grey) {
+    TColourChoice choice;
+    const std::optional<JxlColorEncoding> data = NamedEncoding(decoder, JXL_COLOR_PROFILE_TARGET_DATA);
+    const bool unnamedOriginal = !NamedEncoding(decoder, JXL_COLOR_PROFILE_TARGET_ORIGINAL);
+    if (!unnamedOriginal || !data || !IsSrgbSpace(*data, JXL_TRANSFER_FUNCTION_LINEAR)) {
+        choice.Profile = DataProfile(decoder);
+        return choice;
+    }
+    std::vector<std::uint8_t> original = IccProfileOf(decoder, JXL_COLOR_PROFILE_TARGET_ORIGINAL);
+    if (InspectProfile(original).Space == TProfileSpace::Rgb) {
+        try {
+            choice.Conversion = std::make_unique<TLinearSrgbToProfile>(original, channels);
+            choice.Profile = std::move(original);
+            return choice;
+        } catch (const EColorConversionError&) {
+            // sRGB, as below
+        }
+    }
+    JxlColorEncoding srgb{};
+    srgb.color_space = grey ? JXL_COLOR_SPACE_GRAY : JXL_COLOR_SPACE_RGB;
+    srgb.white_point = JXL_WHITE_POINT_D65;
+    srgb.primaries = JXL_PRIMARIES_SRGB;
+    srgb.transfer_function = JXL_TRANSFER_FUNCTION_SRGB;
+    srgb.rendering_intent = JXL_RENDERING_INTENT_PERCEPTUAL;
+    if (JxlDecoderSetPreferredColorProfile(decoder, &srgb) != JXL_DEC_SUCCESS) {
+        choice.Profile = DataProfile(decoder);
+    }
+    return choice;
 }
 
 }  // namespace
@@ -249,6 +314,7 @@ void TJXLGraphic::LoadFromStream(TStream& stream) {
     EndProgress();
     StartProgress(msg::Transfering);
     const JxlPixelFormat format{static_cast<std::uint32_t>(channels), JXL_TYPE_FLOAT, JXL_NATIVE_ENDIAN, 0};
+    TColourChoice colour;
     std::unique_ptr<TRowAssembly> rows;
     for (;;) {
         const JxlDecoderStatus status = JxlDecoderProcessInput(decoder.get());
@@ -256,11 +322,17 @@ void TJXLGraphic::LoadFromStream(TStream& stream) {
             rows->RethrowFailure();
         }
         switch (status) {
-            case JXL_DEC_COLOR_ENCODING: SetColourProfile(DataProfile(decoder.get())); break;
+            case JXL_DEC_COLOR_ENCODING:
+                colour = ChooseColour(decoder.get(), channels,
+                                      ImageInfo.ColorModel == ColorModel::Gray ||
+                                          ImageInfo.ColorModel == ColorModel::GrayAlpha);
+                SetColourProfile(colour.Profile);
+                break;
             case JXL_DEC_NEED_IMAGE_OUT_BUFFER:
                 SizeRows(width, height);
-                rows = std::make_unique<TRowAssembly>(width, height, channels,
-                                                      [this](std::uint32_t y) { return RowTarget(y); });
+                rows = std::make_unique<TRowAssembly>(
+                    width, height, channels, [this](std::uint32_t y) { return RowTarget(y); },
+                    colour.Conversion.get());
                 if (JxlDecoderSetImageOutCallback(decoder.get(), &format, &TRowAssembly::Take, rows.get()) !=
                     JXL_DEC_SUCCESS) {
                     RaiseRefused("unsupported pixel format");

@@ -335,6 +335,36 @@ TEST(ColourProfiles, DisplayP3HeifCopiesCarryP3) {
     EXPECT_EQ(CopyProfile(dir.File("icc 32x24.jpg")), p3);
 }
 
+// A JPEG XL coded in its XYB space from a picture whose profile the
+// codestream cannot name: the decoder gives linear sRGB, which the copy
+// must not carry as such; it carries the source's profile and its pixels.
+TEST(ColourProfiles, AJpegXlKeepsAProfileItsCodestreamCannotName) {
+    if (!HaveTool("cjxl") || !HaveTool("convert")) {
+        GTEST_SKIP() << "needs cjxl and convert";
+    }
+    TTempDir dir;
+    const std::vector<std::uint8_t> adobe = AdobeRgbProfile();
+    const std::string tagged = WriteJpegWithProfile(dir, "adobe.jpg", PatchDib(), adobe);
+    const std::string png = dir.File("adobe.png");
+    const std::string jxl = dir.File("xyb.jxl");
+    ASSERT_TRUE(RunQuietly("convert " + Quoted(tagged) + " " + Quoted(png)));
+    ASSERT_TRUE(RunQuietly("cjxl -q 95 " + Quoted(png) + " " + Quoted(jxl)));
+    const TRun run = Scale({"--quality", "100", "--width", "80", jxl});
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    const std::string copy = dir.File("xyb 80x20.jpg");
+    EXPECT_EQ(CopyProfile(copy), adobe);
+
+    const auto ours = LoadAsRgba(copy);
+    const auto source = LoadAsRgba(png);
+    ASSERT_TRUE(ours && source);
+    for (std::uint32_t patch = 0; patch < 4; ++patch) {
+        const std::uint32_t x = patch * 20 + 10;
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_NEAR(ours->At(x, 10)[c], source->At(x, 10)[c], 4) << "patch " << patch << " channel " << c;
+        }
+    }
+}
+
 // --srgb: the pixels are converted, the copy has no profile, and the colours
 // agree with libvips's conversion of the same file.
 TEST(ColourProfiles, SrgbConvertsAsVipsDoesAndCarriesNoProfile) {
