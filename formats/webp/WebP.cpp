@@ -22,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string_view>
 
 #include "formats/LibraryInput.h"
@@ -30,6 +31,7 @@
 #include "platform/Exceptions.h"
 #include "platform/Exif.h"
 #include "platform/RowMapping.h"
+#include "platform/RowSink.h"
 #include "platform/Stream.h"
 
 namespace velmora {
@@ -162,12 +164,11 @@ bool TWebPGraphic::ProbeProperties(TStream& stream, std::uint32_t imageIndex) {
 
 void TWebPGraphic::LoadFromStream(TStream& stream) {
     const TPixelStore data = LoadInput(stream, kShortName);
-    const std::uint32_t width = ImageInfo.Width;
-    const std::uint32_t height = ImageInfo.Height;
+    std::uint32_t width = ImageInfo.Width;
+    std::uint32_t height = ImageInfo.Height;
     const bool alpha = ImageInfo.AlphaPresent;
     SetPixelFormat(alpha ? TPixelFormat::pf32bit : TPixelFormat::pf24bit);
     const std::size_t pixelBytes = alpha ? 4 : 3;
-    const std::size_t rowBytes = pixelBytes * width;
     EndProgress();
     StartProgress(msg::Transfering);
 
@@ -188,6 +189,7 @@ void TWebPGraphic::LoadFromStream(TStream& stream) {
             RaiseRefused(VP8_STATUS_BITSTREAM_ERROR);
         }
         SizeRows(width, height);
+        const std::size_t rowBytes = pixelBytes * width;
         for (std::uint32_t y = 0; y < height; ++y) {
             const std::span<std::uint8_t> target = RowTarget(y);
             std::copy_n(canvas + std::size_t{y} * width * 4, rowBytes, target.begin());
@@ -204,6 +206,19 @@ void TWebPGraphic::LoadFromStream(TStream& stream) {
     config.output.colorspace = alpha ? MODE_BGRA : MODE_BGR;
     // Lossy pictures are filtered on a second thread.
     config.options.use_threads = 1;
+    // A draft has the library's scaler make the rows smaller as they are decoded.
+    std::uint32_t reduction = 1;
+    if (RowSink() != nullptr) {
+        reduction = RowSink()->RowReduction(width, height);
+    }
+    if (reduction > 1) {
+        width = (width + reduction - 1) / reduction;
+        height = (height + reduction - 1) / reduction;
+        config.options.use_scaling = 1;
+        config.options.scaled_width = static_cast<int>(width);
+        config.options.scaled_height = static_cast<int>(height);
+    }
+    const std::size_t rowBytes = pixelBytes * width;
     // The library wants memory for the whole picture as soon as the frame
     // header is read, before it knows the data is there; given a mapping,
     // a claim costs no memory and a real picture only the rows in flight.
@@ -219,6 +234,9 @@ void TWebPGraphic::LoadFromStream(TStream& stream) {
         RaiseRefused(VP8_STATUS_OUT_OF_MEMORY);
     }
     SizeRows(width, height);
+    if (reduction > 1 && !RowsStreamed()) {
+        throw std::logic_error("a sink that asked for reduced rows declined them");
+    }
     std::uint32_t rowsDone = 0;
     VP8StatusCode status = VP8_STATUS_SUSPENDED;
     for (std::size_t fed = 0; fed < data.size() && status == VP8_STATUS_SUSPENDED;) {

@@ -8,6 +8,7 @@
 
 #include "CliRun.h"
 #include "platform/JpegCodec.h"
+#include "support/EncodedFixtures.h"
 #include "support/TestSupport.h"
 
 namespace velmora {
@@ -281,13 +282,18 @@ TEST(ScaleOptions, TwoSourcesWithOneOutputNameAreNamedInAWarning) {
     EXPECT_EQ(test::ReadBytes(output), kept);
 }
 
-// --draft decodes a large JPEG reduced when that still leaves twice the
-// copy's size: the same name and size, pixels close to the exact copy's;
-// where no reduction leaves that much, the copy is the exact one.
+// --draft decodes a large JPEG (or WebP) reduced when that still leaves
+// twice the copy's size: the same name and size, pixels close to the exact
+// copy's; where no reduction leaves that much, the copy is the exact one.
 TEST(ScaleOptions, DraftKeepsNamesAndSizesAndStaysCloseToTheExactCopy) {
     test::TTempDir dir;
-    const std::string photo = dir.File("photo.jpg");
-    test::WriteTestJpeg(photo, 1600, 1200);
+    std::vector<std::string> sources{dir.File("photo.jpg")};
+    test::WriteTestJpeg(sources[0], 1600, 1200);
+    if (test::HaveTool("cwebp")) {
+        sources.push_back(dir.File("photo.webp"));
+        ASSERT_TRUE(test::RunQuietly("cwebp -quiet -q 90 " + test::Quoted(sources[0]) + " -o " +
+                                     test::Quoted(sources[1])));
+    }
     struct TCase {
         const char* Width;
         const char* Copy;
@@ -297,35 +303,38 @@ TEST(ScaleOptions, DraftKeepsNamesAndSizesAndStaysCloseToTheExactCopy) {
         {"390", "photo 390x292.jpg", false},  // at 1/2: 800 x 600 is twice 390 x 292
         {"450", "photo 450x337.jpg", true},   // 1/2 would leave 800 < 900
     };
-    for (const TCase& c : cases) {
-        SCOPED_TRACE(c.Width);
-        const fs::path exactDir = dir.Path() / (std::string("exact") + c.Width);
-        const fs::path draftDir = dir.Path() / (std::string("draft") + c.Width);
-        fs::create_directories(exactDir);
-        fs::create_directories(draftDir);
-        ASSERT_EQ(Scale({"--width", c.Width, "--output-dir", exactDir.string(), photo}).Status, 0);
-        ASSERT_EQ(Scale({"--draft", "--width", c.Width, "--output-dir", draftDir.string(), photo}).Status, 0);
-        const auto exact = test::ReadBytes((exactDir / c.Copy).string());
-        const auto draft = test::ReadBytes((draftDir / c.Copy).string());
-        ASSERT_FALSE(draft.empty());
-        if (c.Exact) {
-            EXPECT_TRUE(draft == exact);
-            continue;
-        }
-        EXPECT_FALSE(draft == exact);
-        const TDib a = DecodeJpeg(exact);
-        const TDib b = DecodeJpeg(draft);
-        ASSERT_EQ(a.Width, b.Width);
-        ASSERT_EQ(a.Height, b.Height);
-        double squares = 0;
-        for (std::uint32_t y = 0; y < a.Height; ++y) {
-            for (std::size_t i = 0; i < std::size_t{a.Width} * 3; ++i) {
-                const double d = double(a.Row(y)[i]) - double(b.Row(y)[i]);
-                squares += d * d;
+    for (const std::string& photo : sources) {
+        for (const TCase& c : cases) {
+            SCOPED_TRACE(photo + " " + c.Width);
+            const std::string kind = fs::path(photo).extension().string();
+            const fs::path exactDir = dir.Path() / ("exact" + kind + c.Width);
+            const fs::path draftDir = dir.Path() / ("draft" + kind + c.Width);
+            fs::create_directories(exactDir);
+            fs::create_directories(draftDir);
+            ASSERT_EQ(Scale({"--width", c.Width, "--output-dir", exactDir.string(), photo}).Status, 0);
+            ASSERT_EQ(Scale({"--draft", "--width", c.Width, "--output-dir", draftDir.string(), photo}).Status, 0);
+            const auto exact = test::ReadBytes((exactDir / c.Copy).string());
+            const auto draft = test::ReadBytes((draftDir / c.Copy).string());
+            ASSERT_FALSE(draft.empty());
+            if (c.Exact) {
+                EXPECT_TRUE(draft == exact);
+                continue;
             }
+            EXPECT_FALSE(draft == exact);
+            const TDib a = DecodeJpeg(exact);
+            const TDib b = DecodeJpeg(draft);
+            ASSERT_EQ(a.Width, b.Width);
+            ASSERT_EQ(a.Height, b.Height);
+            double squares = 0;
+            for (std::uint32_t y = 0; y < a.Height; ++y) {
+                for (std::size_t i = 0; i < std::size_t{a.Width} * 3; ++i) {
+                    const double d = double(a.Row(y)[i]) - double(b.Row(y)[i]);
+                    squares += d * d;
+                }
+            }
+            const double mse = squares / (double(a.Width) * a.Height * 3);
+            EXPECT_GT(10 * std::log10(255.0 * 255.0 / std::max(mse, 1e-9)), 30.0);  // dB; rows misplaced give under 20
         }
-        const double mse = squares / (double(a.Width) * a.Height * 3);
-        EXPECT_GT(10 * std::log10(255.0 * 255.0 / std::max(mse, 1e-9)), 30.0);  // dB; rows misplaced give under 20
     }
 }
 
