@@ -1,8 +1,12 @@
 #include "imaging/ResampleKernels.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
+#include <optional>
 
 #include "platform/Exceptions.h"
 
@@ -137,8 +141,9 @@ float EvaluateKernel(ResampleFilter filter, float x) {
     return KernelOf(filter)(x);
 }
 
-TContributorList BuildContributors(int targetCount, float scale, int lineLength, ResampleFilter filter,
-                                   float radius) {
+namespace {
+
+TContributorList PlanAxis(int targetCount, float scale, int lineLength, ResampleFilter filter, float radius) {
     TContributorList list;
     const bool reducing = scale < 1.0f;
     if (reducing && scale == 0.0f) {
@@ -174,6 +179,43 @@ TContributorList BuildContributors(int targetCount, float scale, int lineLength,
             }
         }
         list.EndEntry();
+    }
+    return list;
+}
+
+}  // namespace
+
+TContributorList BuildContributors(int targetCount, float scale, int lineLength, ResampleFilter filter,
+                                   float radius) {
+    // A batch of photos of one size plans the same two axes for every file,
+    // a few thousand kernel evaluations each time: every thread keeps its
+    // last few plans, which depend on nothing but these arguments.
+    struct TKey {
+        int TargetCount;
+        std::uint32_t Scale;
+        int LineLength;
+        ResampleFilter Filter;
+        std::uint32_t Radius;
+        bool operator==(const TKey&) const = default;
+    };
+    struct TPlan {
+        TKey Key;
+        TContributorList List;
+    };
+    constexpr std::size_t kLargestKept = std::size_t{1} << 17;  // contributors: 1 MiB
+    thread_local std::array<std::optional<TPlan>, 4> plans;
+    thread_local std::size_t next = 0;
+    const TKey key{targetCount, std::bit_cast<std::uint32_t>(scale), lineLength, filter,
+                   std::bit_cast<std::uint32_t>(radius)};
+    for (const std::optional<TPlan>& plan : plans) {
+        if (plan && plan->Key == key) {
+            return plan->List;
+        }
+    }
+    TContributorList list = PlanAxis(targetCount, scale, lineLength, filter, radius);
+    if (list.ContributorCount() <= kLargestKept) {
+        plans[next] = TPlan{key, list};
+        next = (next + 1) % plans.size();
     }
     return list;
 }

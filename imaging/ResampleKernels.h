@@ -30,6 +30,7 @@ using TContributorEntry = std::span<const TContributor>;
 class TContributorList {
 public:
     std::size_t Count() const { return starts_.size() - 1; }
+    std::size_t ContributorCount() const { return contributors_.size(); }
     TContributorEntry operator[](std::size_t target) const {
         return TContributorEntry(contributors_).subspan(starts_[target], starts_[target + 1] - starts_[target]);
     }

@@ -268,6 +268,39 @@ TEST(BuildContributors, RoundsWeightsHalfToEven) {
     EXPECT_EQ(Entry(list, 7), (std::vector<TContributor>{{252, 0}, {4, 1}}));  // 252.5 and 3.5
 }
 
+// Plans are kept for the next file of a batch: a plan asked for again is
+// the same, and one differing in any argument is its own.
+TEST(BuildContributors, KeptPlansAnswerOnlyTheirOwnArguments) {
+    struct TArgs {
+        int Target;
+        float Scale;
+        int Line;
+        ResampleFilter Filter;
+        float Radius;
+    };
+    // A radius narrower than the kernel's reach cuts taps off.
+    const TArgs base{7, 0.5f, 13, ResampleFilter::Lanczos3, 3.0f};
+    const TArgs others[] = {
+        {8, 0.5f, 13, ResampleFilter::Lanczos3, 3.0f},       {7, 0.45f, 13, ResampleFilter::Lanczos3, 3.0f},
+        {7, 0.5f, 12, ResampleFilter::Lanczos3, 3.0f},       {7, 0.5f, 13, ResampleFilter::Triangle, 3.0f},
+        {7, 0.5f, 13, ResampleFilter::Lanczos3, 1.0f},
+    };
+    const auto plan = [](const TArgs& a) {
+        const TContributorList list = BuildContributors(a.Target, a.Scale, a.Line, a.Filter, a.Radius);
+        std::vector<std::vector<TContributor>> entries;
+        for (std::size_t i = 0; i < list.Count(); ++i) {
+            entries.push_back(Entry(list, i));
+        }
+        return entries;
+    };
+    const auto first = plan(base);
+    for (const TArgs& other : others) {
+        EXPECT_NE(plan(other), first) << other.Target << " " << other.Scale << " " << other.Line << " "
+                                      << Name(other.Filter) << " " << other.Radius;
+        EXPECT_EQ(plan(base), first);
+    }
+}
+
 TEST(BuildContributors, SameSizeIsIdentityForInterpolatingKernels) {
     for (const ResampleFilter filter : kAllFilters) {
         const TContributorList list = BuildContributors(40, 1.0f, 40, filter, DefaultRadius(filter));
