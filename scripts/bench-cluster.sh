@@ -58,11 +58,13 @@ for path in sys.argv[3:]:
     last = json.loads(open(path).read().splitlines()[-1])
     starts.append(datetime.datetime.fromisoformat(last["started"].replace("Z", "+00:00")).timestamp())
     ends.append(datetime.datetime.fromisoformat(last["finished"].replace("Z", "+00:00")).timestamp())
-print(f"{min(starts) - submitted:.2f} s to start, {gone - max(ends):.2f} s after the end")
+spans = ", ".join(f"{a - submitted:.2f}-{b - submitted:.2f}" for a, b in sorted(zip(starts, ends)))
+print(f"{min(starts) - submitted:.2f} s to start, {gone - max(ends):.2f} s after the end; tasks ran {spans} s")
 PY
 }
 
 local_times=()
+shard_times=()
 slurm_times=()
 for round in $(seq "$rounds"); do
   remove_copies
@@ -70,6 +72,18 @@ for round in $(seq "$rounds"); do
   /usr/bin/time -f "%U %S" -o "$work/cpu-local-$round" \
     "$cli" scale --jobs 2 --keep-going --files-from "$work/photos/photos.list" --null > /dev/null
   local_times+=("$(since "$start")")
+
+  # The array's split without the engine: its two shards as two local
+  # processes of one thread each, so what Slurm adds shows apart from what
+  # a fixed split costs (shards of unequal size, processors of unequal speed).
+  remove_copies
+  start=$(now)
+  for shard in 0 1; do
+    "$cli" scale --jobs 1 --keep-going --shard "$shard/2" --files-from "$work/photos/photos.list" --null \
+      > /dev/null &
+  done
+  wait
+  shard_times+=("$(since "$start")")
 
   remove_copies
   start=$(now)
@@ -79,6 +93,7 @@ for round in $(seq "$rounds"); do
   gone=$(now)
   slurm_times+=("$(since "$start" "$gone")")
   echo "round $round: local --jobs 2 ${local_times[-1]} s ($(cpu_sum "$work/cpu-local-$round") s CPU)," \
+    "2 local shards ${shard_times[-1]} s," \
     "2 array tasks ${slurm_times[-1]} s ($(cpu_sum "$work"/cpu-"$job"-*) s CPU;" \
     "engine $(engine_time "$start" "$gone" "$work/reports-$round")); load $(cut -d' ' -f1-3 /proc/loadavg)"
 done
@@ -86,7 +101,10 @@ done
 
 median() { printf '%s\n' "$@" | sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
 local_median=$(median "${local_times[@]}")
+shard_median=$(median "${shard_times[@]}")
 slurm_median=$(median "${slurm_times[@]}")
 echo "median: local --jobs 2 $local_median s ($(calc "$files / $local_median" 1) files/s)," \
+  "2 local shards $shard_median s ($(calc "$files / $shard_median" 1) files/s)," \
   "2 array tasks of 1 CPU $slurm_median s ($(calc "$files / $slurm_median" 1) files/s)"
 echo "array throughput / local throughput: $(calc "$local_median / $slurm_median")"
+echo "array throughput / the same 2 shards run locally: $(calc "$shard_median / $slurm_median")"

@@ -131,6 +131,9 @@ MailProg=/bin/true
 ReturnToService=2
 KillWait=2
 MinJobAge=600
+# A job is scheduled at the next tick (about a second) instead of being held
+# up to 3 s for others to come: one node, a few jobs, and a test that waits.
+SchedulerParameters=batch_sched_delay=0
 NodeName=$host NodeAddr=127.0.0.1 CPUs=$(nproc) State=UNKNOWN
 PartitionName=test Nodes=$host Default=YES MaxTime=INFINITE State=UP
 CONF
