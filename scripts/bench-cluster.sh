@@ -19,6 +19,9 @@ rounds=${2:-3}
 source_dir=$(realpath "$(dirname "$0")/..")
 cli="$build/velmora-cli"
 files=${BENCH_FILES:-1000}
+# More shards than the two CPUs (SHARDS=8: --array=0-7%2) let Slurm hand the
+# next shard to whichever CPU is free.
+shards=${SHARDS:-2}
 
 # shellcheck source=tests/cluster/slurm-cluster.sh
 source "$source_dir/tests/cluster/slurm-cluster.sh"
@@ -87,14 +90,14 @@ for round in $(seq "$rounds"); do
 
   remove_copies
   start=$(now)
-  job=$(sbatch --parsable --array=0-1 --cpus-per-task=1 --output=/dev/null \
+  job=$(sbatch --parsable --array=0-$((shards - 1))%2 --cpus-per-task=1 --output=/dev/null \
     "$source_dir/scripts/slurm/velmora-array.sbatch" "$work/photos/photos.list" "$work/reports-$round" --null)
   wait_for_job "$job" 1800
   gone=$(now)
   slurm_times+=("$(since "$start" "$gone")")
   echo "round $round: local --jobs 2 ${local_times[-1]} s ($(cpu_sum "$work/cpu-local-$round") s CPU)," \
     "2 local shards ${shard_times[-1]} s," \
-    "2 array tasks ${slurm_times[-1]} s ($(cpu_sum "$work"/cpu-"$job"-*) s CPU;" \
+    "$shards array tasks ${slurm_times[-1]} s ($(cpu_sum "$work"/cpu-"$job"-*) s CPU;" \
     "engine $(engine_time "$start" "$gone" "$work/reports-$round")); load $(cut -d' ' -f1-3 /proc/loadavg)"
 done
 "$source_dir/scripts/report-summary" "$work/reports-$rounds" | grep -E '^(counts|throughput)'
@@ -105,6 +108,6 @@ shard_median=$(median "${shard_times[@]}")
 slurm_median=$(median "${slurm_times[@]}")
 echo "median: local --jobs 2 $local_median s ($(calc "$files / $local_median" 1) files/s)," \
   "2 local shards $shard_median s ($(calc "$files / $shard_median" 1) files/s)," \
-  "2 array tasks of 1 CPU $slurm_median s ($(calc "$files / $slurm_median" 1) files/s)"
+  "$shards array tasks of 1 CPU (2 at a time) $slurm_median s ($(calc "$files / $slurm_median" 1) files/s)"
 echo "array throughput / local throughput: $(calc "$local_median / $slurm_median")"
 echo "array throughput / the same 2 shards run locally: $(calc "$shard_median / $slurm_median")"
