@@ -82,7 +82,7 @@ public:
         for (const std::uint32_t reduction : {8u, 4u, 2u}) {
             if (ReducedJpegSide(width, reduction) >= 2 * static_cast<std::uint64_t>(newWidth) &&
                 ReducedJpegSide(height, reduction) >= 2 * static_cast<std::uint64_t>(newHeight)) {
-                reduced_ = TFullSize{width, height};
+                reduced_ = TFullSize{width, height, reduction};
                 return reduction;
             }
         }
@@ -93,7 +93,7 @@ public:
         scaler_.reset();
         // Sizes and names come from the picture as stored, also when its
         // rows come reduced.
-        const TFullSize full = reduced_.value_or(TFullSize{width, height});
+        const TFullSize full = reduced_.value_or(TFullSize{width, height, 1});
         reduced_.reset();
         int newWidth = 0;
         int newHeight = 0;
@@ -110,8 +110,11 @@ public:
         // A scaled copy too large to hold leaves the picture to the whole
         // surface, which refuses it with the source's own size.
         try {
+            const bool fullRows = width == full.Width && height == full.Height;
+            const TReducedSource reduced{static_cast<int>(full.Width), static_cast<int>(full.Height),
+                                         fullRows ? 1 : static_cast<int>(full.Reduction)};
             scaler_ = std::make_unique<TRowScaler>(static_cast<int>(width), static_cast<int>(height), newWidth,
-                                                   newHeight, ResampleFilter::Lanczos3, 0.0f, &second_);
+                                                   newHeight, ResampleFilter::Lanczos3, 0.0f, &second_, reduced);
         } catch (const EInvalidGraphic&) {
             return false;
         }
@@ -139,6 +142,7 @@ private:
     struct TFullSize {
         std::uint32_t Width = 0;
         std::uint32_t Height = 0;
+        std::uint32_t Reduction = 1;  // of the rows on their way
     };
     std::optional<TFullSize> reduced_;  // the stored size, while reduced rows are on their way
     std::unique_ptr<TRowScaler> scaler_;

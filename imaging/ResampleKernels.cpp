@@ -143,7 +143,8 @@ float EvaluateKernel(ResampleFilter filter, float x) {
 
 namespace {
 
-TContributorList PlanAxis(int targetCount, float scale, int lineLength, ResampleFilter filter, float radius) {
+TContributorList PlanAxis(int targetCount, float scale, int lineLength, ResampleFilter filter, float radius,
+                          float origin) {
     TContributorList list;
     const bool reducing = scale < 1.0f;
     if (reducing && scale == 0.0f) {
@@ -157,7 +158,7 @@ TContributorList PlanAxis(int targetCount, float scale, int lineLength, Resample
     const double s = scale;
     // A single target pixel has no corners to align: it sits at the line's
     // centre, so a one-pixel copy shows the middle of the picture, not its edge.
-    const float offset = targetCount == 1 ? static_cast<float>(lineLength - 1) / 2.0f : 0.0f;
+    const float offset = targetCount == 1 ? static_cast<float>(lineLength - 1) / 2.0f : origin;
     for (int i = 0; i < targetCount; ++i) {
         const float center = offset + static_cast<float>(i) / scale;
         const double c = center;
@@ -186,7 +187,7 @@ TContributorList PlanAxis(int targetCount, float scale, int lineLength, Resample
 }  // namespace
 
 TContributorList BuildContributors(int targetCount, float scale, int lineLength, ResampleFilter filter,
-                                   float radius) {
+                                   float radius, float origin) {
     // A batch of photos of one size plans the same two axes for every file,
     // a few thousand kernel evaluations each time: every thread keeps its
     // last few plans, which depend on nothing but these arguments.
@@ -196,6 +197,7 @@ TContributorList BuildContributors(int targetCount, float scale, int lineLength,
         int LineLength;
         ResampleFilter Filter;
         std::uint32_t Radius;
+        std::uint32_t Origin;
         bool operator==(const TKey&) const = default;
     };
     struct TPlan {
@@ -206,13 +208,13 @@ TContributorList BuildContributors(int targetCount, float scale, int lineLength,
     thread_local std::array<std::optional<TPlan>, 4> plans;
     thread_local std::size_t next = 0;
     const TKey key{targetCount, std::bit_cast<std::uint32_t>(scale), lineLength, filter,
-                   std::bit_cast<std::uint32_t>(radius)};
+                   std::bit_cast<std::uint32_t>(radius), std::bit_cast<std::uint32_t>(origin)};
     for (const std::optional<TPlan>& plan : plans) {
         if (plan && plan->Key == key) {
             return plan->List;
         }
     }
-    TContributorList list = PlanAxis(targetCount, scale, lineLength, filter, radius);
+    TContributorList list = PlanAxis(targetCount, scale, lineLength, filter, radius, origin);
     if (list.ContributorCount() <= kLargestKept) {
         plans[next] = TPlan{key, list};
         next = (next + 1) % plans.size();

@@ -49,9 +49,10 @@ private:
 // source extent. A single target pixel is centred on the line. Zero weights
 // are left out; source indices outside the line are mirrored at its ends
 // (again, as often as the kernel's reach needs). A reducing scale of 0
-// raises EZeroDivide.
+// raises EZeroDivide. origin is where target pixel 0 sits on the line
+// (source pixels at 0, 1, ...): 0 but for a line that comes reduced.
 TContributorList BuildContributors(int targetCount, float scale, int lineLength, ResampleFilter filter,
-                                   float radius);
+                                   float radius, float origin = 0.0f);
 
 // The scale of one axis: the first and last target pixels sit on the first
 // and last source pixels unless one side is a single pixel, where it is

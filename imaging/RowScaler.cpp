@@ -87,8 +87,23 @@ struct TRowScaler::TState {
     }
 };
 
+namespace {
+
+// One axis's plan: target pixel i sits where the full line's plan puts it,
+// i / scale, and reduced pixel k is centred on full pixel k r + (r - 1) / 2.
+TContributorList PlanSourceAxis(int target, int source, int full, int reduction, ResampleFilter filter,
+                                float radius) {
+    if (reduction <= 1) {
+        return BuildContributors(target, AxisScale(target, source), source, filter, radius);
+    }
+    const auto r = static_cast<float>(reduction);
+    return BuildContributors(target, AxisScale(target, full) * r, source, filter, radius, -(r - 1.0f) / (2.0f * r));
+}
+
+}  // namespace
+
 TRowScaler::TRowScaler(int sourceWidth, int sourceHeight, int newWidth, int newHeight, ResampleFilter filter,
-                       float radius, TSecondThread* second) {
+                       float radius, TSecondThread* second, const TReducedSource& reduced) {
     if (sourceWidth < 1 || sourceHeight < 1 || newWidth < 1 || newHeight < 1) {
         throw EInvalidGraphic(msg::InvalidImageSize, {newWidth, newHeight});
     }
@@ -101,13 +116,13 @@ TRowScaler::TRowScaler(int sourceWidth, int sourceHeight, int newWidth, int newH
     CheckSurfaceSize(width, static_cast<std::uint64_t>(newHeight), 24);
     TPlanarRows intermediate(width, sourceRows);
     const TContributorList columns =
-        BuildContributors(newWidth, AxisScale(newWidth, sourceWidth), sourceWidth, filter, radius);
+        PlanSourceAxis(newWidth, sourceWidth, reduced.FullWidth, reduced.Reduction, filter, radius);
     TWeightWindows windows(columns);
     const std::size_t work = static_cast<std::size_t>(sourceWidth) + width * windows.Taps();
     state_ = std::make_unique<TState>(width, static_cast<std::uint32_t>(newHeight), std::move(intermediate),
                                       std::move(windows),
-                                      BuildContributors(newHeight, AxisScale(newHeight, sourceHeight),
-                                                        sourceHeight, filter, radius),
+                                      PlanSourceAxis(newHeight, sourceHeight, reduced.FullHeight,
+                                                     reduced.Reduction, filter, radius),
                                       work, sourceRows, second);
     // Handing bands over pays only for pictures with real work in them.
     state_->HandsOver = std::size_t{sourceRows} * work >= second_thread::kBandPassesFromWork;

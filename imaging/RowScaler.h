@@ -11,6 +11,16 @@ namespace velmora {
 
 class TSecondThread;
 
+// Rows that come reduced: each source pixel stands for a Reduction x
+// Reduction block of a FullWidth x FullHeight picture, centred on the
+// block. The copy is planned on the full picture, so it shows the same
+// places as the copy of the full rows would.
+struct TReducedSource {
+    int FullWidth = 0;
+    int FullHeight = 0;
+    int Reduction = 1;
+};
+
 // Scales a picture that arrives in bands of rows, in any order, so that it
 // never has to exist as a whole: the same passes and results as
 // ScaleBitmap. Every side must be at least 1 pixel; an empty one raises
@@ -21,7 +31,7 @@ class TSecondThread;
 class TRowScaler {
 public:
     TRowScaler(int sourceWidth, int sourceHeight, int newWidth, int newHeight, ResampleFilter filter, float radius,
-               TSecondThread* second = nullptr);
+               TSecondThread* second = nullptr, const TReducedSource& reduced = {});
     ~TRowScaler();
     TRowScaler(const TRowScaler&) = delete;
     TRowScaler& operator=(const TRowScaler&) = delete;

@@ -19,7 +19,9 @@ public:
     // Asked first by a reader that can make the rows of a width x height
     // picture at 1/2, 1/4 or 1/8 of its size: the reduction wanted (1, the
     // full size, unless the sink says otherwise). BeginRows then gets the
-    // reduced size.
+    // reduced size, ceil(width / r) x ceil(height / r), each pixel standing
+    // for the r x r block of the picture it lies on; or the full size, from
+    // a reader that cannot make such rows after all.
     virtual std::uint32_t RowReduction(std::uint32_t /*width*/, std::uint32_t /*height*/) { return 1; }
     // Rows bandRow .. bandRow + count - 1 of band are the picture's rows
     // firstRow onwards. Rows come in any order, each exactly once; band has

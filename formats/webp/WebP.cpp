@@ -206,10 +206,16 @@ void TWebPGraphic::LoadFromStream(TStream& stream) {
     config.output.colorspace = alpha ? MODE_BGRA : MODE_BGR;
     // Lossy pictures are filtered on a second thread.
     config.options.use_threads = 1;
-    // A draft has the library's scaler make the rows smaller as they are decoded.
+    // A draft has the library's scaler make the rows smaller as they are
+    // decoded. It averages blocks only where the reduction divides the
+    // picture; elsewhere its pixels fall between blocks, and the rows come
+    // at full size.
     std::uint32_t reduction = 1;
     if (RowSink() != nullptr) {
         reduction = RowSink()->RowReduction(width, height);
+    }
+    if (reduction > 1 && (width % reduction != 0 || height % reduction != 0)) {
+        reduction = 1;
     }
     if (reduction > 1) {
         width = (width + reduction - 1) / reduction;

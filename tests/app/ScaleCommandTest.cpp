@@ -284,7 +284,8 @@ TEST(ScaleOptions, TwoSourcesWithOneOutputNameAreNamedInAWarning) {
 
 // --draft decodes a large JPEG (or WebP) reduced when that still leaves
 // twice the copy's size: the same name and size, pixels close to the exact
-// copy's; where no reduction leaves that much, the copy is the exact one.
+// copy's (each reduced pixel stands for its block's centre); where no
+// reduction leaves that much, the copy is the exact one.
 TEST(ScaleOptions, DraftKeepsNamesAndSizesAndStaysCloseToTheExactCopy) {
     test::TTempDir dir;
     std::vector<std::string> sources{dir.File("photo.jpg")};
@@ -333,8 +334,27 @@ TEST(ScaleOptions, DraftKeepsNamesAndSizesAndStaysCloseToTheExactCopy) {
                 }
             }
             const double mse = squares / (double(a.Width) * a.Height * 3);
-            EXPECT_GT(10 * std::log10(255.0 * 255.0 / std::max(mse, 1e-9)), 30.0);  // dB; rows misplaced give under 20
+            // dB: about 39 here; reduced pixels placed at their blocks' corners
+            // instead of their centres give 33-36, rows misplaced under 20.
+            EXPECT_GT(10 * std::log10(255.0 * 255.0 / std::max(mse, 1e-9)), 37.0);
         }
+    }
+    // libwebp's scaler averages whole blocks only where the reduction
+    // divides the picture: elsewhere the WebP is read at full size.
+    if (test::HaveTool("cwebp")) {
+        const std::string odd = dir.File("odd.jpg");
+        test::WriteTestJpeg(odd, 1601, 1200);
+        const std::string webp = dir.File("odd.webp");
+        ASSERT_TRUE(test::RunQuietly("cwebp -quiet -q 90 " + test::Quoted(odd) + " -o " + test::Quoted(webp)));
+        const fs::path exactDir = dir.Path() / "odd-exact";
+        const fs::path draftDir = dir.Path() / "odd-draft";
+        fs::create_directories(exactDir);
+        fs::create_directories(draftDir);
+        ASSERT_EQ(Scale({"--width", "200", "--output-dir", exactDir.string(), webp}).Status, 0);
+        ASSERT_EQ(Scale({"--draft", "--width", "200", "--output-dir", draftDir.string(), webp}).Status, 0);
+        const auto draft = test::ReadBytes((draftDir / "odd 200x149.jpg").string());
+        ASSERT_FALSE(draft.empty());
+        EXPECT_TRUE(draft == test::ReadBytes((exactDir / "odd 200x149.jpg").string()));
     }
 }
 
