@@ -98,6 +98,14 @@ for name in "${targets[@]}"; do
   "$target" -merge=1 -rss_limit_mb=2048 -timeout=10 -max_len=65536 "$merged" "$corpus" "$grown" \
     >"$work/$name/merge.log" 2>&1
   rm -rf "$corpus" && mv "$merged" "$corpus"
+  # The targets that take whole files keep hundreds of seed images; the
+  # repository keeps the smallest of them, up to the cap.
+  cap=${CORPUS_CAP_BYTES:-1048576}
+  kept=0
+  while IFS=' ' read -r size file; do
+    kept=$((kept + size))
+    [ "$kept" -gt "$cap" ] && rm -f "$file"
+  done < <(find "$corpus" -type f -printf '%s %p\n' | sort -n)
   files=$(find "$corpus" -type f | wc -l)
   bytes=$(du -sb "$corpus" | cut -f1)
   # slow-unit files are notes, not failures.
