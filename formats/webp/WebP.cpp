@@ -218,8 +218,8 @@ void TWebPGraphic::LoadFromStream(TStream& stream) {
         reduction = 1;
     }
     if (reduction > 1) {
-        width = (width + reduction - 1) / reduction;
-        height = (height + reduction - 1) / reduction;
+        width /= reduction;  // it divides both sides, see above
+        height /= reduction;
         config.options.use_scaling = 1;
         config.options.scaled_width = static_cast<int>(width);
         config.options.scaled_height = static_cast<int>(height);
