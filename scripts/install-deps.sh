@@ -22,6 +22,7 @@ packages=(
   liblcms2-utils  # transicc: a reference colour conversion for the --srgb tests
   pngcheck jpeginfo libimage-exiftool-perl  # the output tests decode and inspect copies with these
   slurm-wlm munge python3  # the Slurm array job test (tests/cluster/slurm.sh), scripts/report-summary
+  parallel openssh-server  # the GNU parallel over ssh test (tests/cluster/parallel-ssh.sh)
 )
 
 missing=()
