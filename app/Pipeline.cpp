@@ -432,12 +432,17 @@ std::vector<std::uint8_t> TPipeline::EncodeAsAsked(const std::string& sourcePath
     std::optional<TPhotoMetadata> metadata;
     if (output.KeepMetadata) {
         std::string problem;
-        metadata = TPhotoMetadata::ReadFrom(sourcePath, problem);
+        const TGraphic* graphic = picture_.Graphic();
+        const TEmbeddedMetadata* embedded =
+            graphic != nullptr && graphic->EmbeddedMetadata() ? &*graphic->EmbeddedMetadata() : nullptr;
+        metadata = embedded != nullptr ? TPhotoMetadata::FromBlocks(embedded->Exif, embedded->Xmp, problem)
+                                       : TPhotoMetadata::ReadFrom(sourcePath, problem);
         if (!problem.empty()) {
             host_.ShowWarning(problem);
         }
-        if (!metadata->Edit({output.KeepLocation, host_.PrepareOptions().AutoOrient,
-                             static_cast<std::uint32_t>(bitmap.Width()), static_cast<std::uint32_t>(bitmap.Height())})) {
+        const bool upright = host_.PrepareOptions().AutoOrient || (embedded != nullptr && embedded->PixelsUpright);
+        if (!metadata->Edit({output.KeepLocation, upright, static_cast<std::uint32_t>(bitmap.Width()),
+                             static_cast<std::uint32_t>(bitmap.Height())})) {
             host_.ShowWarning("its metadata could not be edited for the copy, so none was copied");
         }
         if (metadata->Empty()) {

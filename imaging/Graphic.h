@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,14 @@ namespace velmora {
 
 class TGraphic;
 class TStream;
+
+// EXIF and XMP a reader took from its file itself, for formats whose
+// metadata Exiv2 cannot find.
+struct TEmbeddedMetadata {
+    std::vector<std::uint8_t> Exif;  // a TIFF structure, header first; empty for none
+    std::string Xmp;                 // an XMP packet; empty for none
+    bool PixelsUpright = false;      // the reader turned the pixels as the file says
+};
 
 struct TGraphicClass {
     std::string_view Name;
@@ -86,6 +95,11 @@ public:
     const std::vector<std::uint8_t>& ColourProfile() const { return colourProfile_; }
     void SetColourProfile(std::vector<std::uint8_t> profile) { colourProfile_ = std::move(profile); }
 
+    // Set by a reader that finds the metadata itself; then the file is not
+    // given to Exiv2.
+    const std::optional<TEmbeddedMetadata>& EmbeddedMetadata() const { return embeddedMetadata_; }
+    void SetEmbeddedMetadata(TEmbeddedMetadata metadata) { embeddedMetadata_ = std::move(metadata); }
+
 protected:
     TGraphic() = default;
     void Progress(TProgressStage stage, std::uint8_t percentDone, bool redrawNow, const TRect& area,
@@ -96,6 +110,7 @@ protected:
 private:
     std::vector<std::string> loadWarnings_;
     std::vector<std::uint8_t> colourProfile_;
+    std::optional<TEmbeddedMetadata> embeddedMetadata_;
 };
 
 }  // namespace velmora

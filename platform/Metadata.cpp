@@ -4,10 +4,14 @@
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 #include <exiv2/exiv2.hpp>
+#include <exiv2/matroskavideo.hpp>
+#include <exiv2/quicktimevideo.hpp>
+#include <exiv2/riffvideo.hpp>
 #pragma GCC diagnostic pop
 
 #include <algorithm>
 #include <mutex>
+#include <stdexcept>
 
 #include "platform/Exceptions.h"
 
@@ -20,6 +24,10 @@ void PrepareExiv2() {
     static std::once_flag once;
     std::call_once(once, [] {
         Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
+        // HEIF, AVIF and JPEG XL files are ISO base media: off by default in
+        // Exiv2 0.27, they would otherwise go to its QuickTime parser, which
+        // finds nothing in them.
+        Exiv2::enableBMFF(true);
         Exiv2::XmpParser::initialize();
     });
 }
@@ -37,6 +45,14 @@ constexpr const char* kStorageTags[] = {
     "Exif.Image.JPEGTables",      "Exif.Image.YCbCrSubSampling",    "Exif.Image.YCbCrPositioning",
     "Exif.Image.FillOrder",       "Exif.Image.Threshholding",       "Exif.Image.GrayResponseUnit",
 };
+
+// Exiv2's video parsers (QuickTime, RIFF, Matroska, ASF) read past their
+// buffers on crafted files, and hold no picture metadata Velmora could keep.
+bool IsVideo(int imageType) {
+    constexpr int kAsf = 24;  // Exiv2::ImageType::asf, whose header does not compile on its own
+    return imageType == Exiv2::ImageType::qtime || imageType == Exiv2::ImageType::riff ||
+           imageType == Exiv2::ImageType::mkv || imageType == kAsf;
+}
 
 template <typename Data, typename Test>
 void EraseIf(Data& data, Test test) {
@@ -83,6 +99,9 @@ TPhotoMetadata TPhotoMetadata::ReadOpened(Open open, std::string& problem) {
     problem.clear();
     try {
         auto image = open();
+        if (IsVideo(image->imageType())) {
+            return metadata;
+        }
         image->readMetadata();
         metadata.data_->Exif = image->exifData();
         metadata.data_->Xmp = image->xmpData();
@@ -95,6 +114,25 @@ TPhotoMetadata TPhotoMetadata::ReadOpened(Open open, std::string& problem) {
             text.find("unknown image type") == std::string::npos) {
             problem = "its metadata could not be read (" + text + ")";
         }
+    }
+    return metadata;
+}
+
+TPhotoMetadata TPhotoMetadata::FromBlocks(std::span<const std::uint8_t> exif, const std::string& xmp,
+                                          std::string& problem) {
+    PrepareExiv2();
+    TPhotoMetadata metadata;
+    problem.clear();
+    try {
+        if (!exif.empty()) {
+            Exiv2::ExifParser::decode(metadata.data_->Exif, exif.data(), static_cast<std::uint32_t>(exif.size()));
+        }
+        if (!xmp.empty() && Exiv2::XmpParser::decode(metadata.data_->Xmp, xmp) != 0) {
+            throw std::runtime_error("the XMP packet is not valid");
+        }
+    } catch (const std::exception& e) {
+        metadata = TPhotoMetadata();
+        problem = "its metadata could not be read (" + std::string(e.what()) + ")";
     }
     return metadata;
 }

@@ -31,6 +31,10 @@ public:
     static TPhotoMetadata ReadFrom(const std::string& path, std::string& problem);
     // The same from a file's bytes held in memory.
     static TPhotoMetadata ReadFromBytes(std::span<const std::uint8_t> file, std::string& problem);
+    // EXIF (a TIFF structure, header first) and an XMP packet a reader took
+    // from its file; either may be empty.
+    static TPhotoMetadata FromBlocks(std::span<const std::uint8_t> exif, const std::string& xmp,
+                                     std::string& problem);
 
     bool Empty() const;
     // Drops the embedded thumbnail, the tags that describe the source's own

@@ -21,7 +21,9 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "color/IccProfile.h"
 #include "formats/LibraryInput.h"
@@ -160,6 +162,64 @@ std::vector<std::uint8_t> ProfileOf(const heif_image_handle* handle, const heif_
     return owner && error.code == heif_error_Ok ? ProfileOfNclx(*owner) : std::vector<std::uint8_t>{};
 }
 
+// A metadata item as stored; nothing when it claims more bytes than the
+// whole file has.
+std::vector<std::uint8_t> MetadataItem(const heif_image_handle* handle, heif_item_id id, std::size_t fileBytes) {
+    const std::size_t size = heif_image_handle_get_metadata_size(handle, id);
+    if (size == 0 || size > fileBytes) {
+        return {};
+    }
+    std::vector<std::uint8_t> bytes(size);
+    if (heif_image_handle_get_metadata(handle, id, bytes.data()).code != heif_error_Ok) {
+        return {};
+    }
+    return bytes;
+}
+
+// An EXIF item begins with the distance from the end of that field to its
+// TIFF header; some writers say 0 and still put "Exif\0\0" first.
+std::vector<std::uint8_t> TiffOfExifItem(std::vector<std::uint8_t> item) {
+    if (item.size() < 4) {
+        return {};
+    }
+    std::size_t skip = 4 + (std::size_t{item[0]} << 24 | std::size_t{item[1]} << 16 | std::size_t{item[2]} << 8 | item[3]);
+    constexpr std::string_view kPrefix{"Exif\0\0", 6};
+    if (skip == 4 && item.size() >= 4 + kPrefix.size() &&
+        std::equal(kPrefix.begin(), kPrefix.end(), item.begin() + 4)) {
+        skip += kPrefix.size();
+    }
+    if (skip > item.size()) {
+        return {};
+    }
+    item.erase(item.begin(), item.begin() + static_cast<std::ptrdiff_t>(skip));
+    return item;
+}
+
+// The primary image's EXIF and XMP (the first of each). libheif has already
+// applied the file's rotation and mirroring to the pixels.
+TEmbeddedMetadata MetadataOf(const heif_image_handle* handle, std::size_t fileBytes) {
+    TEmbeddedMetadata metadata;
+    metadata.PixelsUpright = true;
+    constexpr int kMaxItems = 64;
+    std::array<heif_item_id, kMaxItems> ids{};
+    const int count = std::clamp(heif_image_handle_get_list_of_metadata_block_IDs(handle, nullptr, ids.data(), kMaxItems), 0, kMaxItems);
+    for (const heif_item_id id : std::span(ids).first(static_cast<std::size_t>(count))) {
+        const char* type = heif_image_handle_get_metadata_type(handle, id);
+        const char* content = heif_image_handle_get_metadata_content_type(handle, id);
+        if (type == nullptr) {
+            continue;
+        }
+        if (std::string_view(type) == "Exif" && metadata.Exif.empty()) {
+            metadata.Exif = TiffOfExifItem(MetadataItem(handle, id, fileBytes));
+        } else if (std::string_view(type) == "mime" && content != nullptr &&
+                   std::string_view(content) == "application/rdf+xml" && metadata.Xmp.empty()) {
+            const std::vector<std::uint8_t> packet = MetadataItem(handle, id, fileBytes);
+            metadata.Xmp.assign(packet.begin(), packet.end());
+        }
+    }
+    return metadata;
+}
+
 // Samples of more than 8 bits, stored as 16-bit little-endian values, to
 // 8 bits by rounding.
 void ReduceRow(std::span<const std::uint8_t> source, std::span<std::uint8_t> target, int bits) {
@@ -204,6 +264,7 @@ void THEIFGraphic::LoadFromStream(TStream& stream) {
     const THeifFile file = OpenFile(LoadInput(stream, kShortName));
     const heif_image_handle* handle = file.Primary.get();
     heif_context_set_max_decoding_threads(file.Context.get(), kDecodingThreads);
+    SetEmbeddedMetadata(MetadataOf(handle, file.Data.size()));
 
     const bool alpha = ImageInfo.AlphaPresent;
     const int bits = ImageInfo.SampleBits;

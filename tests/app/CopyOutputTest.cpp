@@ -267,7 +267,7 @@ TEST(CopyBudget, ABudgetTooSmallForAnyQualityWritesTheLowestWithAWarning) {
 // (numbers as numbers).
 std::map<std::string, std::map<std::string, std::string>> ExifToolTags(const std::vector<std::string>& files) {
     std::string command = "/usr/bin/exiftool -S -n -Make -Model -DateTimeOriginal -Copyright -GPSLatitude "
-                          "-Orientation -ExifImageWidth -ExifImageHeight -ThumbnailLength";
+                          "-Orientation -ExifImageWidth -ExifImageHeight -ThumbnailLength -Creator";
     for (const std::string& file : files) {
         command += " '" + file + "'";
     }
@@ -353,6 +353,44 @@ TEST(CopyMetadata, KeptWhereAskedWithoutLocationThumbnailOrStaleSizes) {
         EXPECT_EQ(copy["Orientation"], c->Orientation);
         EXPECT_EQ(copy["ExifImageWidth"] + "x" + copy["ExifImageHeight"], c->Size);
         EXPECT_EQ(copy.count("ThumbnailLength"), 0u);
+    }
+}
+
+// HEIF and JPEG XL hold their metadata in items and boxes of ISO base media,
+// which Exiv2 0.27 reads for JPEG XL only; libheif has already turned a
+// HEIF's pixels as its file says, while JPEG XL's stay as stored.
+TEST(CopyMetadata, HeifAndJpegXlSourcesKeepTheirs) {
+    test::TTempDir dir;
+    const std::string jpeg = dir.File("photo.jpg");
+    test::WriteTestJpeg(jpeg, 120, 90);
+    struct TCase {
+        const char* Name;
+        const char* Encoder;
+        const char* Orientation;
+    };
+    const TCase cases[] = {
+        {"photo.heic", "/usr/bin/heif-enc -q 80 '%s' -o '%s'", "1"},
+        {"photo.avif", "/usr/bin/heif-enc --avif -q 80 '%s' -o '%s'", "1"},
+        {"photo.jxl", "/usr/bin/cjxl '%s' '%s'", "6"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string source = dir.File(c.Name);
+        char encode[512];
+        std::snprintf(encode, sizeof encode, c.Encoder, jpeg.c_str(), source.c_str());
+        ASSERT_TRUE(RunTool(encode));
+        ASSERT_TRUE(RunTool("/usr/bin/exiftool -overwrite_original -Make=Canon -GPSLatitude=52.5 -GPSLatitudeRef=N "
+                            "-Orientation#=6 -XMP-dc:Creator=Jane '" + source + "'"));
+        const TRun run = Scale({"--width", "60", "--keep-metadata", "--name", "copy", source});
+        ASSERT_EQ(run.Status, 0) << run.Err;
+        EXPECT_EQ(run.Err, "");
+        const std::string copy = dir.File("copy.jpg");
+        std::map<std::string, std::string> tags = ExifToolTags({copy})[copy];
+        EXPECT_EQ(tags["Make"], "Canon");
+        EXPECT_EQ(tags["Creator"], "Jane");
+        EXPECT_EQ(tags["Orientation"], c.Orientation);
+        EXPECT_EQ(tags["ExifImageWidth"], "60");
+        EXPECT_EQ(tags.count("GPSLatitude"), 0u);
     }
 }
 
