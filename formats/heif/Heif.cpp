@@ -42,6 +42,9 @@ constexpr const char* kShortName = "heif";
 constexpr const char* kLibraryName = "HEIF";
 // The library refuses a side beyond this before it allocates anything.
 constexpr int kMaxSide = 65535;
+// Room beyond the declared picture's longer side for a grid's tiles, which
+// may pass the canvas edge.
+constexpr int kTileRoom = 1024;
 constexpr int kDecodingThreads = 2;
 
 [[noreturn]] void RaiseInvalid() {
@@ -264,6 +267,12 @@ void THEIFGraphic::LoadFromStream(TStream& stream) {
     const THeifFile file = OpenFile(LoadInput(stream, kShortName));
     const heif_image_handle* handle = file.Primary.get();
     heif_context_set_max_decoding_threads(file.Context.get(), kDecodingThreads);
+    // A coded image may say it is far larger than the picture declared
+    // (a few bytes can claim 64000 x 65000), and the library would allocate
+    // and convert all of it before anything could be checked: no side may
+    // pass the declared picture's longer one, give or take a tile.
+    const int declared = std::max(heif_image_handle_get_ispe_width(handle), heif_image_handle_get_ispe_height(handle));
+    heif_context_set_maximum_image_size_limit(file.Context.get(), std::clamp(declared + kTileRoom, 1, kMaxSide));
     SetEmbeddedMetadata(MetadataOf(handle, file.Data.size()));
 
     const bool alpha = ImageInfo.AlphaPresent;

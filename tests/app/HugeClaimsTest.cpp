@@ -404,6 +404,10 @@ std::vector<TClaim> Claims() {
         {"wide.heic", Heic(0x7FFFFFFF, 1),
          "Cannot load image. The HEIF decoder reports: Memory allocation error: Security limit exceeded: Image size "
          "2147483647x1 exceeds the maximum image size 65535x65535."},
+        // A fuzzed 16 x 12 HEIC whose coded image says 64000 x 65281.
+        {"coded.heic", test::ReadBytes(test::FixturePath("heif/coded-larger-than-declared.heic").string()),
+         "Cannot load image. The HEIF decoder reports: Memory allocation error: Security limit exceeded: Image size "
+         "64000x65281 exceeds the maximum image size 1040x1040."},
     };
 }
 
