@@ -19,6 +19,10 @@ rounds=${2:-3}
 source_dir=$(realpath "$(dirname "$0")/..")
 cli="$build/velmora-cli"
 files=${BENCH_FILES:-1000}
+# The photos' width (4 by 3): 2000 as a web preset makes them, 4000 as a
+# 12-megapixel camera does.
+photo_width=${PHOTO_WIDTH:-2000}
+photo_height=$((photo_width * 3 / 4))
 # More shards than the two CPUs (SHARDS=8: --array=0-7%2) let Slurm hand the
 # next shard to whichever CPU is free.
 shards=${SHARDS:-2}
@@ -36,10 +40,9 @@ SCRIPT
 chmod +x "$work/timed-cli"
 export VELMORA_CLI="$work/timed-cli"
 
-# 3 megapixel photos, as a camera or a scanner's web preset makes them.
-"$cli" scale --width 2000 --quality 90 --output-dir "$work" "$source_dir/assets/sample.bmp" > /dev/null
+"$cli" scale --width "$photo_width" --quality 90 --output-dir "$work" "$source_dir/assets/sample.bmp" > /dev/null
 for i in $(seq -f '%04g' "$files"); do
-  cp "$work/sample 2000x1500.jpg" "$work/photos/photo-$i.jpg"
+  cp "$work/sample ${photo_width}x$photo_height.jpg" "$work/photos/photo-$i.jpg"
 done
 (cd "$work/photos" && find . -name 'photo-*.jpg' -print0) > "$work/photos.list"
 mv "$work/photos.list" "$work/photos/photos.list"
@@ -77,13 +80,15 @@ for round in $(seq "$rounds"); do
   local_times+=("$(since "$start")")
 
   # The array's split without the engine: its two shards as two local
-  # processes of one thread each, so what Slurm adds shows apart from what
-  # a fixed split costs (shards of unequal size, processors of unequal speed).
+  # processes of one thread each (told one CPU as a task is, else each
+  # would give its files a second thread), so what Slurm adds shows apart
+  # from what a fixed split costs (shards of unequal size, processors of
+  # unequal speed).
   remove_copies
   start=$(now)
   for shard in 0 1; do
-    "$cli" scale --jobs 1 --keep-going --shard "$shard/2" --files-from "$work/photos/photos.list" --null \
-      > /dev/null &
+    SLURM_CPUS_PER_TASK=1 "$cli" scale --jobs 1 --keep-going --shard "$shard/2" \
+      --files-from "$work/photos/photos.list" --null > /dev/null &
   done
   wait
   shard_times+=("$(since "$start")")
