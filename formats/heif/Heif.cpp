@@ -185,7 +185,9 @@ std::vector<std::uint8_t> TiffOfExifItem(std::vector<std::uint8_t> item) {
     if (item.size() < 4) {
         return {};
     }
-    std::size_t skip = 4 + (std::size_t{item[0]} << 24 | std::size_t{item[1]} << 16 | std::size_t{item[2]} << 8 | item[3]);
+    const std::size_t offset =
+        std::size_t{item[0]} << 24 | std::size_t{item[1]} << 16 | std::size_t{item[2]} << 8 | item[3];
+    std::size_t skip = 4 + offset;
     constexpr std::string_view kPrefix{"Exif\0\0", 6};
     if (skip == 4 && item.size() >= 4 + kPrefix.size() &&
         std::equal(kPrefix.begin(), kPrefix.end(), item.begin() + 4)) {
@@ -205,7 +207,8 @@ TEmbeddedMetadata MetadataOf(const heif_image_handle* handle, std::size_t fileBy
     metadata.PixelsUpright = true;
     constexpr int kMaxItems = 64;
     std::array<heif_item_id, kMaxItems> ids{};
-    const int count = std::clamp(heif_image_handle_get_list_of_metadata_block_IDs(handle, nullptr, ids.data(), kMaxItems), 0, kMaxItems);
+    const int listed = heif_image_handle_get_list_of_metadata_block_IDs(handle, nullptr, ids.data(), kMaxItems);
+    const int count = std::clamp(listed, 0, kMaxItems);
     for (const heif_item_id id : std::span(ids).first(static_cast<std::size_t>(count))) {
         const char* type = heif_image_handle_get_metadata_type(handle, id);
         const char* content = heif_image_handle_get_metadata_content_type(handle, id);
